@@ -1,4 +1,5 @@
-#include <QApplication>
+#include "platform/application.h"
+
 #include <gtest/gtest.h>
 
 // gtest_discover_tests runs the binary at build time without the ctest
@@ -7,7 +8,7 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    platform::Application app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

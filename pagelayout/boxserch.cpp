@@ -1,0 +1,108 @@
+#include "carrier.h"
+#include "decimal.h"
+#include "layoutdocument.h"
+
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+// Answers the bounds of the selected frame as "top, left, bottom, right" in millimetres, or one
+// of the codes that the Create command tells the user about: "1" when no frame is selected, "2"
+// when there is no readable document, the empty result when the frame's bounds cannot be read.
+
+namespace {
+
+constexpr const char* script = "boxserch";
+
+bool isSelectedFrame(pugi::xml_node node)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), "rect") == 0 &&
+           std::strcmp(node.attribute("data-selected").value(), "true") == 0;
+}
+
+// The frame's numbers are page millimetres only when nothing around it moves or scales it.
+bool placedOnPage(pugi::xml_node frame, pugi::xml_node root, std::string& reason)
+{
+    for (pugi::xml_node node = frame; node.type() == pugi::node_element; node = node.parent()) {
+        if (node.attribute("transform")) {
+            reason = std::string("a transform on <") + node.name() + "> moves the frame";
+            return false;
+        }
+        if (node != root && std::strcmp(node.name(), "svg") == 0) {
+            reason = "the frame lies in a nested <svg> with its own coordinates";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> readBounds(pugi::xml_node frame, pugi::xml_node root,
+                                      std::string& reason)
+{
+    if (!placedOnPage(frame, root, reason))
+        return std::nullopt;
+    double value[4] = {};
+    const char* names[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        const pugi::xml_attribute attribute = frame.attribute(names[i]);
+        const std::optional<double> number = pagelayout::parseSvgNumber(attribute.value());
+        if (!attribute || !number) {
+            reason = std::string("the frame's ") + names[i] + " is not a number";
+            return std::nullopt;
+        }
+        value[i] = *number;
+    }
+    const auto [x, y, width, height] = value;
+    if (width < 0 || height < 0) {
+        reason = "the frame has a negative size";
+        return std::nullopt;
+    }
+    const double bottom = y + height;
+    const double right = x + width;
+    if (!std::isfinite(bottom) || !std::isfinite(right)) {
+        reason = "the frame's far edges are out of range";
+        return std::nullopt;
+    }
+    using pagelayout::formatNumber;
+    return formatNumber(y) + ", " + formatNumber(x) + ", " + formatNumber(bottom) + ", " +
+           formatNumber(right);
+}
+
+std::string answer()
+{
+    pagelayout::LayoutDocument document;
+    std::string reason;
+    if (!document.load(reason)) {
+        pagelayout::reportReason(script, reason);
+        return "2";
+    }
+    const pugi::xml_node frame = document.root().find_node(isSelectedFrame);
+    if (!frame)
+        return "1";
+    std::optional<std::string> bounds = readBounds(frame, document.root(), reason);
+    if (!bounds) {
+        pagelayout::reportReason(script, reason);
+        return {};
+    }
+    return *bounds;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Parameters are checked against the carrier but otherwise unused: the script takes none.
+    const pagelayout::Parameters parameters = pagelayout::parseParameters(argc, argv);
+    if (!parameters.error.empty()) {
+        pagelayout::reportReason(script, parameters.error);
+        return pagelayout::usageExitStatus;
+    }
+    try {
+        return pagelayout::writeResult(answer()) ? 0 : 1;
+    } catch (const std::exception& error) {
+        pagelayout::reportReason(script, error.what());
+        return 1;
+    }
+}

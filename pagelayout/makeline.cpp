@@ -1,0 +1,142 @@
+#include "carrier.h"
+#include "decimal.h"
+#include "layoutdocument.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Draws one line, given as x-from, y-from, x-to, y-to, stroke weight and swatch name, into the
+// crop-marks group at the end of the document, and answers "0". Every parameter is checked
+// before the document is touched, so any other answer leaves the document as it was: "1" for
+// refused parameters, "2" for a document that could not be read or written.
+
+namespace {
+
+constexpr const char* script = "makeline";
+constexpr const char* drawn = "0";
+constexpr const char* refused = "1";
+constexpr const char* documentFailed = "2";
+
+struct Swatch
+{
+    std::string_view name;
+    const char* stroke;
+};
+
+// The empty name is the document's default swatch, which is black.
+constexpr std::array<Swatch, 6> swatches{{
+    {"", "black"},
+    {"Registration", "black"},
+    {"Black", "black"},
+    {"C=100 M=0 Y=0 K=0", "cyan"},
+    {"C=0 M=100 Y=0 K=0", "magenta"},
+    {"C=0 M=0 Y=100 K=0", "yellow"},
+}};
+
+constexpr double millimetresPerInch = 25.4;
+constexpr double pointsPerInch = 72;
+
+// "0.25 pt", "1pt": a plain decimal, blanks if any, then the unit.
+std::optional<double> parseWeight(std::string_view text)
+{
+    if (!text.ends_with("pt"))
+        return std::nullopt;
+    text.remove_suffix(2);
+    while (text.ends_with(' ') || text.ends_with('\t'))
+        text.remove_suffix(1);
+    const std::optional<double> points = pagelayout::parsePlainDecimal(text);
+    if (!points || *points < 0)
+        return std::nullopt;
+    return points;
+}
+
+pugi::xml_node cropMarksGroup(pugi::xml_node root)
+{
+    const pugi::xml_node found = root.find_node([](pugi::xml_node node) {
+        return node.type() == pugi::node_element && std::strcmp(node.name(), "g") == 0 &&
+               std::strcmp(node.attribute("id").value(), "crop-marks") == 0;
+    });
+    if (found)
+        return found;
+    // Last in the document, so the marks are drawn over every frame.
+    pugi::xml_node group = root.append_child("g");
+    group.append_attribute("id") = "crop-marks";
+    return group;
+}
+
+std::string drawLine(const std::vector<std::string>& parameters)
+{
+    if (parameters.size() != 6) {
+        pagelayout::reportReason(script,
+                                 "takes 6 parameters, got " + std::to_string(parameters.size()));
+        return refused;
+    }
+    const char* coordinateNames[4] = {"x-from", "y-from", "x-to", "y-to"};
+    for (int i = 0; i < 4; ++i) {
+        if (!pagelayout::parsePlainDecimal(parameters[i])) {
+            pagelayout::reportReason(script, std::string(coordinateNames[i]) + " \"" +
+                                                 parameters[i] + "\" is not a decimal number");
+            return refused;
+        }
+    }
+    const std::string& weightText = parameters[4];
+    const std::optional<double> points = parseWeight(weightText);
+    if (!points) {
+        pagelayout::reportReason(script, "stroke weight \"" + weightText +
+                                             "\" is not a number of points such as \"0.25 pt\"");
+        return refused;
+    }
+    const std::string& swatchName = parameters[5];
+    const auto swatch = std::find_if(swatches.begin(), swatches.end(),
+                                     [&](const Swatch& s) { return s.name == swatchName; });
+    if (swatch == swatches.end()) {
+        pagelayout::reportReason(script, "no swatch named \"" + swatchName + "\"");
+        return refused;
+    }
+
+    pagelayout::LayoutDocument document;
+    std::string reason;
+    if (!document.load(reason)) {
+        pagelayout::reportReason(script, reason);
+        return documentFailed;
+    }
+    pugi::xml_node line = cropMarksGroup(document.root()).append_child("line");
+    // The coordinates go in as the caller wrote them, so edges passed through stay exact.
+    line.append_attribute("x1") = parameters[0].c_str();
+    line.append_attribute("y1") = parameters[1].c_str();
+    line.append_attribute("x2") = parameters[2].c_str();
+    line.append_attribute("y2") = parameters[3].c_str();
+    line.append_attribute("stroke") = swatch->stroke;
+    const double millimetres = *points * millimetresPerInch / pointsPerInch;
+    line.append_attribute("stroke-width") = pagelayout::formatNumber(millimetres).c_str();
+    line.append_attribute("data-swatch") = swatchName.c_str();
+    line.append_attribute("data-stroke-weight") = weightText.c_str();
+    if (!document.save(reason)) {
+        pagelayout::reportReason(script, reason);
+        return documentFailed;
+    }
+    return drawn;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const pagelayout::Parameters parameters = pagelayout::parseParameters(argc, argv);
+    if (!parameters.error.empty()) {
+        pagelayout::reportReason(script, parameters.error);
+        return pagelayout::usageExitStatus;
+    }
+    try {
+        return pagelayout::writeResult(drawLine(parameters.texts)) ? 0 : 1;
+    } catch (const std::exception& error) {
+        pagelayout::reportReason(script, error.what());
+        return 1;
+    }
+}

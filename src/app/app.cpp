@@ -1,0 +1,137 @@
+#include "app/app.h"
+
+#include "app/menubar1.h"
+#include "marks/colourtable.h"
+#include "platform/controls.h"
+#include "platform/handlers.h"
+#include "prefs/preferences.h"
+#include "ui/window1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <iostream>
+
+using platform::require;
+
+namespace {
+
+const QString CentreMarksOn = QStringLiteral("有");
+const QString CentreMarksOff = QStringLiteral("無");
+
+void warn(const QString& message)
+{
+    std::cerr << "tessaline: " << message.toStdString() << '\n';
+}
+
+} // namespace
+
+App::App(int& argc, char** argv) : platform::Application(argc, argv)
+{
+}
+
+App::~App()
+{
+    MenuBar1::release();
+}
+
+App* App::instance()
+{
+    return qobject_cast<App*>(QCoreApplication::instance());
+}
+
+void App::Constructor()
+{
+}
+
+void App::Event_Open()
+{
+    const QString folder = prefs::preferencesFolder();
+    if (folder.isEmpty())
+        warn(QStringLiteral("no preferences folder; settings will not be kept"));
+    else
+        inifolder = QDir(folder).filePath(QString::fromUtf8(prefs::PreferencesFileName));
+
+    prefs::RestoredPreferences stored;
+    if (!inifolder.isEmpty()) {
+        QString error;
+        stored = prefs::readPreferences(inifolder, &error);
+        if (!error.isEmpty())
+            warn(error);
+    }
+
+    // Whatever could not be read keeps the window's own value, and the window is
+    // always shown: a missing or damaged file must never leave the user without it.
+    Window1* window = Window1::instance();
+    QRect geometry = window->contentGeometry();
+    if (stored.left)
+        geometry.moveLeft(*stored.left);
+    if (stored.top)
+        geometry.moveTop(*stored.top);
+    if (stored.width)
+        geometry.setWidth(*stored.width);
+    if (stored.height)
+        geometry.setHeight(*stored.height);
+    window->setContentGeometry(geometry);
+
+    if (stored.markLength)
+        require(window->EditField1(), "EditField1").setText(*stored.markLength);
+    if (stored.strokeWeight)
+        require(window->EditField2(), "EditField2").setText(*stored.strokeWeight);
+    if (stored.bleed)
+        require(window->EditField3(), "EditField3").setText(*stored.bleed);
+
+    for (int row = 0; row < int(marks::ColourTable.size()); ++row) {
+        const std::string_view name = marks::ColourTable[row].displayName;
+        if (stored.markColourName == QString::fromUtf8(name.data(), qsizetype(name.size()))) {
+            require(window->PopupMenu1(), "PopupMenu1").setCurrentIndex(row);
+            break;
+        }
+    }
+
+    if (stored.centreMarkFlag == CentreMarksOn)
+        require(window->RadioButton1(), "RadioButton1").setChecked(true);
+    else
+        require(window->RadioButton2(), "RadioButton2").setChecked(true);
+
+    window->show();
+}
+
+void App::Event_Close()
+{
+    // Never build a main window here: only the one that is open or closing counts.
+    const Window1* window = Window1::existing();
+    const QRect geometry = require(window, "the main window").contentGeometry();
+
+    prefs::PreferencesRecord record;
+    record.left = geometry.left();
+    record.top = geometry.top();
+    record.width = geometry.width();
+    record.height = geometry.height();
+    record.markLength = require(window->EditField1(), "EditField1").text();
+    record.strokeWeight = require(window->EditField2(), "EditField2").text();
+    record.bleed = require(window->EditField3(), "EditField3").text();
+    record.markColourName = require(window->PopupMenu1(), "PopupMenu1").currentText();
+    record.centreMarks = require(window->RadioButton1(), "RadioButton1").isChecked();
+
+    // A failed save is reported but never holds the quit up.
+    QString error;
+    if (inifolder.isEmpty())
+        warn(QStringLiteral("no preferences folder; settings not saved"));
+    else if (!prefs::writePreferences(inifolder, record, &error))
+        warn(error);
+
+    requestQuit(0);
+}
+
+int App::run()
+{
+    platform::runHandler([this] { Event_Open(); });
+    if (Window1* window = Window1::existing())
+        platform::runHandler([window] { window->Event_Open(); });
+    if (isQuitting())
+        return 0;
+    return exec();
+}

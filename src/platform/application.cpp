@@ -1,0 +1,85 @@
+#include "platform/application.h"
+
+#include "platform/handlers.h"
+
+#include <QEvent>
+#include <QThread>
+
+namespace platform {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // Windows closing must not end the run behind our back: quitting is ours.
+    setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() = default;
+
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+int Application::versionPart(qsizetype index) const
+{
+    const QStringList parts = applicationVersion().split(QLatin1Char('.'));
+    return index < parts.size() ? parts.at(index).toInt() : 0;
+}
+
+int Application::majorVersion() const
+{
+    return versionPart(0);
+}
+
+int Application::minorVersion() const
+{
+    return versionPart(1);
+}
+
+int Application::bugVersion() const
+{
+    return versionPart(2);
+}
+
+void Application::setApplicationMenus(const QList<QMenu*>& menus)
+{
+    m_menus.clear();
+    for (QMenu* menu : menus)
+        m_menus.append(menu);
+}
+
+QList<QMenu*> Application::applicationMenus() const
+{
+    QList<QMenu*> menus;
+    for (const QPointer<QMenu>& menu : m_menus) {
+        if (menu)
+            menus.append(menu);
+    }
+    return menus;
+}
+
+void Application::requestQuit(int exitCode)
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    runHandler([this] { Event_Close(); });
+    closeAllWindows();
+    // Without a running loop exit() would only make every later loop return at
+    // once; run() sees isQuitting() instead.
+    if (QThread::currentThread()->loopLevel() > 0)
+        exit(exitCode);
+}
+
+bool Application::event(QEvent* event)
+{
+    // The desktop's own quit (and QCoreApplication::quit) arrives as this event.
+    if (event->type() == QEvent::Quit) {
+        requestQuit(0);
+        event->accept();
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+} // namespace platform
