@@ -8,7 +8,6 @@
 #include "ui/window1.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -17,9 +16,6 @@
 using platform::require;
 
 namespace {
-
-const QString CentreMarksOn = QStringLiteral("有");
-const QString CentreMarksOff = QStringLiteral("無");
 
 void warn(const QString& message)
 {
@@ -48,11 +44,9 @@ void App::Constructor()
 
 void App::Event_Open()
 {
-    const QString folder = prefs::preferencesFolder();
-    if (folder.isEmpty())
+    inifolder = prefs::preferencesFilePath();
+    if (inifolder.isEmpty())
         warn(QStringLiteral("no preferences folder; settings will not be kept"));
-    else
-        inifolder = QDir(folder).filePath(QString::fromUtf8(prefs::PreferencesFileName));
 
     prefs::RestoredPreferences stored;
     if (!inifolder.isEmpty()) {
@@ -91,7 +85,7 @@ void App::Event_Open()
         }
     }
 
-    if (stored.centreMarkFlag == CentreMarksOn)
+    if (stored.centreMarkFlag == QString::fromUtf8(prefs::CentreMarksOnFlag))
         require(window->RadioButton1(), "RadioButton1").setChecked(true);
     else
         require(window->RadioButton2(), "RadioButton2").setChecked(true);

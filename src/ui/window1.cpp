@@ -8,6 +8,8 @@
 #include "platform/controls.h"
 #include "platform/handlers.h"
 #include "scripting/scriptbridge.h"
+#include "update/updatecheck.h"
+#include "update/updatewin.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,6 +30,8 @@ using platform::require;
 namespace {
 
 const QSize ContentSize(338, 104);
+const QSize MinimumContentSize(64, 64);
+const QSize MaximumContentSize(32000, 32000);
 
 template <class Control>
 Control* addControl(QWidget* content, const char* name, const QRect& geometry, int textSize)
@@ -310,12 +314,17 @@ void Window1::Event_Close()
 
 void Window1::Event_Open()
 {
+    const platform::Application& app =
+        require(platform::Application::instance(), "the application object");
+    const QString version =
+        update::VersionText(app.majorVersion(), app.minorVersion(), app.bugVersion());
+    if (UpdateCheck(QStringLiteral("5"), version, QStringLiteral("Unregistered")))
+        UpdateWin::instance()->show();
 }
 
-bool Window1::UpdateCheck(const QString& /*app_id*/, const QString& /*ver*/,
-                          const QString& /*regi*/)
+bool Window1::UpdateCheck(const QString& app_id, const QString& ver, const QString& regi)
 {
-    return false;
+    return update::UpdateCheck(app_id, ver, regi);
 }
 
 bool Window1::reg(const std::string& bounds)
@@ -356,14 +365,15 @@ bool Window1::reg(const std::string& bounds)
 
 QRect Window1::contentGeometry() const
 {
-    const QWidget* content = centralWidget();
-    return {content->mapToGlobal(QPoint(0, 0)), content->size()};
+    return centralWidget()->geometry().translated(geometry().topLeft());
 }
 
 void Window1::setContentGeometry(const QRect& geometry)
 {
     QWidget* content = centralWidget();
-    content->setFixedSize(geometry.size());
+    content->setFixedSize(geometry.size().expandedTo(MinimumContentSize).boundedTo(MaximumContentSize));
+    // The menu bar's height is final only once polished; the content sits right under it.
+    ensurePolished();
     layout()->activate();
     setGeometry(QRect(geometry.topLeft() - content->pos(), size()));
 }

@@ -1,0 +1,35 @@
+#include "update/checktarget.h"
+
+#include "update/buildsettings.h"
+
+#include <utility>
+
+namespace update {
+
+const std::string_view UpdateCheckEndpoint = TESSALINE_UPDATE_CHECK_URL;
+
+namespace {
+
+CheckTarget& currentTarget()
+{
+    static CheckTarget target{std::string(UpdateCheckEndpoint), {}, std::chrono::seconds(100)};
+    return target;
+}
+
+} // namespace
+
+const CheckTarget& checkTarget()
+{
+    return currentTarget();
+}
+
+ScopedCheckTarget::ScopedCheckTarget(CheckTarget target)
+    : previous_(std::exchange(currentTarget(), std::move(target)))
+{}
+
+ScopedCheckTarget::~ScopedCheckTarget()
+{
+    currentTarget() = std::move(previous_);
+}
+
+} // namespace update

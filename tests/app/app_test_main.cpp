@@ -1,0 +1,16 @@
+#include "app/app.h"
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+// The application comes up as it does for a user: through Startup, with its menus
+// and its hidden main window. Tests that quit run in a child process of their own.
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::unique_ptr<App> app = Startup(argc, argv);
+    return RUN_ALL_TESTS();
+}
