@@ -24,9 +24,7 @@ void warn(const QString& message)
 
 } // namespace
 
-App::App(int& argc, char** argv) : platform::Application(argc, argv)
-{
-}
+App::App(int& argc, char** argv) : platform::Application(argc, argv) {}
 
 App::~App()
 {
@@ -38,9 +36,7 @@ App* App::instance()
     return qobject_cast<App*>(QCoreApplication::instance());
 }
 
-void App::Constructor()
-{
-}
+void App::Constructor() {}
 
 void App::Event_Open()
 {

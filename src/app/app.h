@@ -6,7 +6,8 @@
 
 // The application object: restores the main window and its settings from the
 // preferences file when the application opens, and saves them when it quits.
-class App : public platform::Application {
+class App : public platform::Application
+{
     Q_OBJECT
 public:
     App(int& argc, char** argv);

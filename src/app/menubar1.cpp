@@ -11,8 +11,7 @@
 namespace {
 
 // The edit commands act on the text field that has the keyboard focus.
-template <class Command>
-void onFocusedField(Command command)
+template <class Command> void onFocusedField(Command command)
 {
     if (auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
         std::invoke(command, field);
@@ -61,12 +60,12 @@ void MenuBar1::Constructor()
 void MenuBar1::Untitled1()
 {
     addMenu("FileMenu", QStringLiteral("ファイル"));
-    QAction* quit = addItem("FileMenu", "FileQuit", QStringLiteral("終了"),
-                            QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QAction* quit =
+        addItem("FileMenu", "FileQuit", QStringLiteral("終了"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     // Queued: the quit closes windows, which must not happen inside the menu's own handling.
-    connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::quit(); },
-            Qt::QueuedConnection);
+    connect(
+        quit, &QAction::triggered, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 void MenuBar1::Untitled2()

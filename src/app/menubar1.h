@@ -10,7 +10,8 @@ class QMenu;
 // The application's one menu bar: File with Quit, Edit with the standard text
 // commands. It owns the menus for the whole run; each window shows the same menus
 // in a bar of its own, since on this desktop a menu bar lives in a window.
-class MenuBar1 : public QObject {
+class MenuBar1 : public QObject
+{
     Q_OBJECT
 public:
     // The one instance, built on first use and kept until the program ends.

@@ -30,8 +30,8 @@ std::unique_ptr<App> Startup(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("InDesign Tessaline"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSALINE_VERSION));
 
-    platform::registerFileType({QStringLiteral("text"), QStringLiteral("TEXT"),
-                                QStringLiteral("R*ch"), {}});
+    platform::registerFileType(
+        {QStringLiteral("text"), QStringLiteral("TEXT"), QStringLiteral("R*ch"), {}});
 
     std::unique_ptr<App> app = NewAppInstance(argc, argv);
     MakeDefaultView();

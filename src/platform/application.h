@@ -12,7 +12,8 @@ namespace platform {
 // box, the Quit item, the desktop asking the application to quit), it runs
 // Event_Close once, closes the windows and ends the event loop; every later quit
 // request changes nothing.
-class Application : public QApplication {
+class Application : public QApplication
+{
     Q_OBJECT
 public:
     Application(int& argc, char** argv);

@@ -8,7 +8,8 @@ namespace platform {
 
 // A document type the application declares to the desktop. Nothing here opens or
 // saves documents by type, so the registry only keeps the declarations.
-struct FileType {
+struct FileType
+{
     QString name;
     QString macType;
     QString macCreator;

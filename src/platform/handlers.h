@@ -12,8 +12,7 @@ namespace platform {
 
 void reportUncaught(const QString& what);
 
-template <class Handler>
-void runHandler(Handler&& handler)
+template <class Handler> void runHandler(Handler&& handler)
 {
     try {
         std::forward<Handler>(handler)();

@@ -8,8 +8,8 @@ namespace platform {
 // forgotten once its close has finished, so that the next use builds a fresh one.
 // The window calls forget() at the end of an accepted close; until then it is still
 // given to code that runs during its close.
-template <class Window>
-class ImplicitInstance {
+template <class Window> class ImplicitInstance
+{
 public:
     static Window* get()
     {

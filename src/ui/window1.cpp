@@ -1,9 +1,9 @@
 #include "ui/window1.h"
 
 #include "marks/colourtable.h"
+#include "marks/cropmarks.h"
 #include "marks/lineresult.h"
 #include "marks/numberconversion.h"
-#include "marks/cropmarks.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/handlers.h"
@@ -53,8 +53,7 @@ QLabel* addLabel(QWidget* content, const char* name, const QRect& geometry, cons
     return label;
 }
 
-QLineEdit* addField(QWidget* content, const char* name, const QRect& geometry,
-                    const QString& text)
+QLineEdit* addField(QWidget* content, const char* name, const QRect& geometry, const QString& text)
 {
     auto* field = addControl<QLineEdit>(content, name, geometry, 10);
     field->setText(text);
@@ -137,7 +136,8 @@ void Window1::CreateControls0()
     addLabel(content, "StaticText8", {115, 66, 25, 20}, QStringLiteral("mm"));
 
     // The bleed field comes after the Create button, as the controls were made.
-    const QList<QWidget*> focusOrder{markLength, weight, colour, centreOn, centreOff, create, bleed};
+    const QList<QWidget*> focusOrder{markLength, weight, colour, centreOn,
+                                     centreOff,  create, bleed};
     for (qsizetype i = 1; i < focusOrder.size(); ++i)
         setTabOrder(focusOrder.at(i - 1), focusOrder.at(i));
 }
@@ -333,8 +333,7 @@ bool Window1::reg(const std::string& bounds)
         const marks::BoxBounds box = marks::splitBounds(bounds);
 
         marks::MarkSettings settings;
-        settings.MarkLength =
-            marks::toNumber(utf8(require(EditField1(), "EditField1").text()));
+        settings.MarkLength = marks::toNumber(utf8(require(EditField1(), "EditField1").text()));
         settings.StrokeWeight = utf8(require(EditField2(), "EditField2").text()) + " pt";
         settings.Bleed = marks::toNumber(utf8(require(EditField3(), "EditField3").text()));
         settings.SwatchName = marks::swatchName(require(PopupMenu1(), "PopupMenu1").currentIndex());
@@ -371,7 +370,8 @@ QRect Window1::contentGeometry() const
 void Window1::setContentGeometry(const QRect& geometry)
 {
     QWidget* content = centralWidget();
-    content->setFixedSize(geometry.size().expandedTo(MinimumContentSize).boundedTo(MaximumContentSize));
+    content->setFixedSize(
+        geometry.size().expandedTo(MinimumContentSize).boundedTo(MaximumContentSize));
     // The menu bar's height is final only once polished; the content sits right under it.
     ensurePolished();
     layout()->activate();
@@ -388,7 +388,7 @@ void Window1::closeEvent(QCloseEvent* event)
 void Window1::showMessage(const QString& text)
 {
     // Messages join their lines with a carriage return; a label breaks at line feeds.
-    QMessageBox box(QMessageBox::Warning, windowTitle(), QString(text).replace(QChar(13), QChar(10)),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QString(text).replace(QChar(13), QChar(10)), QMessageBox::Ok, this);
     box.exec();
 }

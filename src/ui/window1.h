@@ -16,7 +16,8 @@ class QRadioButton;
 
 // The main window: the five mark settings and the Create button. Everything else
 // reaches it through instance() and its controls by their names.
-class Window1 : public QMainWindow {
+class Window1 : public QMainWindow
+{
     Q_OBJECT
 public:
     // The main window, built hidden on first use.

@@ -21,7 +21,8 @@ const QByteArray FirstStartRecord =
     "\xac\xe3\x83\xbc\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\xb3\r\xe7\x84\xa1\n";
 
 // Each test opens the application on a preferences folder of its own.
-class AppOpenTest : public ::testing::Test {
+class AppOpenTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -119,7 +120,8 @@ TEST_F(AppOpenTest, LineEndsOfEveryKindReadTheSame)
 TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
 {
     const int keep = -1;
-    const struct {
+    const struct
+    {
         const char* name;
         QByteArray bytes;
         int left, top;
@@ -128,14 +130,34 @@ TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
         bool centreMarks;
     } rows[] = {
         {"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
-        {"geometry that is no number", "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n", keep, keep,
-         {"5", "6", "7"}, 1, true},
-        {"unknown colour and flag", "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n", 1, 2,
-         {"a", "b", "c"}, 0, false},
-        {"colour with a blank behind it", "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n", 1, 2,
-         {"a", "b", "c"}, 0, false},
-        {"lines after the ninth", "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n", 1, 2,
-         {"a", "b", "c"}, 2, true},
+        {"geometry that is no number",
+         "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
+         keep,
+         keep,
+         {"5", "6", "7"},
+         1,
+         true},
+        {"unknown colour and flag",
+         "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
+         1,
+         2,
+         {"a", "b", "c"},
+         0,
+         false},
+        {"colour with a blank behind it",
+         "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
+         1,
+         2,
+         {"a", "b", "c"},
+         0,
+         false},
+        {"lines after the ninth",
+         "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
+         1,
+         2,
+         {"a", "b", "c"},
+         2,
+         true},
         {"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false},
     };
     for (const auto& row : rows) {
@@ -165,7 +187,8 @@ TEST_F(AppOpenTest, UnreadableFileStillShowsTheWindow)
 
 // Quitting ends the process, so each road runs in a child of its own; the parent
 // reads the file the child left.
-class QuitTest : public AppOpenTest {
+class QuitTest : public AppOpenTest
+{
 protected:
     QByteArray written() const
     {
@@ -176,8 +199,7 @@ protected:
 
 // Runs the application as a user starts it, does `road` once it runs, and exits
 // with the run's status; 3 when a main window outlived the quit.
-template <class Road>
-[[noreturn]] void runAndQuitBy(Road road)
+template <class Road> [[noreturn]] void runAndQuitBy(Road road)
 {
     QTimer::singleShot(0, App::instance(), road);
     const int status = App::instance()->run();
@@ -208,7 +230,8 @@ TEST_F(QuitTest, CloseBoxWritesWhatTheClosingWindowHolds)
                     window->close();
                 }),
                 ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(written(), QStringLiteral("-300\r40\r338\r104\r125\r0.25\r\rイエロー\r有\n").toUtf8());
+    EXPECT_EQ(written(),
+              QStringLiteral("-300\r40\r338\r104\r125\r0.25\r\rイエロー\r有\n").toUtf8());
 }
 
 TEST_F(QuitTest, WhatAQuitWritesTheNextStartRestores)

@@ -45,7 +45,8 @@ TEST(MenuBar, FileAndEditMenusAsTheWindowShowsThem)
     const QList<QAction*> menus = window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
 
-    struct Item {
+    struct Item
+    {
         const char* name;
         QString text;
         QKeySequence shortcut;

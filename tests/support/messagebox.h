@@ -9,8 +9,7 @@
 
 // Runs an action that may open modal message boxes, answers each one with OK and
 // gives their texts in the order they appeared.
-template <class Action>
-QStringList answerMessageBoxes(Action&& action)
+template <class Action> QStringList answerMessageBoxes(Action&& action)
 {
     QStringList texts;
     QTimer watcher;

@@ -4,7 +4,8 @@
 
 namespace {
 
-class RecordedCall : public scripting::PendingCall {
+class RecordedCall : public scripting::PendingCall
+{
 public:
     RecordedCall(RecordingScripts& scripts, int script) : m_scripts(scripts)
     {

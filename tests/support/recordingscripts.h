@@ -12,9 +12,11 @@
 // A scripting service that records every call and answers from a function of the
 // test's, which may also throw to stand for a failing script. Installed for its
 // own lifetime.
-class RecordingScripts : public scripting::ScriptingService {
+class RecordingScripts : public scripting::ScriptingService
+{
 public:
-    struct Call {
+    struct Call
+    {
         int script = 0;
         bool withParameters = false;
         QStringList parameters;

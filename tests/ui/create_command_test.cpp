@@ -28,7 +28,8 @@ using scripting::ScriptNumber::makeline;
 
 const QString CreateFailed = QStringLiteral("トンボ作成に失敗しました。");
 
-class CreateCommandTest : public ::testing::Test {
+class CreateCommandTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -72,7 +73,8 @@ protected:
 
 TEST_F(CreateCommandTest, EachCodeActivatesThenTellsWhy)
 {
-    const struct {
+    const struct
+    {
         QString code;
         QString message;
     } rows[] = {
@@ -134,12 +136,13 @@ TEST_F(CreateCommandTest, OnlyPlainBlanksAreRemoved)
 
 TEST_F(CreateCommandTest, SettingsDecideTheLines)
 {
-    const struct {
+    const struct
+    {
         const char* bleed;
         bool centreMarks;
         std::size_t lines;
     } rows[] = {
-        {"3", true, 24}, {"0", true, 16}, {"3", false, 16},
+        {"3", true, 24}, {"0", true, 16},  {"3", false, 16},
         {"0", false, 8}, {"-1", false, 8}, {"0.001", false, 16},
     };
     for (const auto& row : rows) {
@@ -184,9 +187,8 @@ TEST_F(CreateCommandTest, SettingsThatAreNoNumbersDrawNothing)
             });
             const QString before = field->text();
             field->setText(QString::fromLatin1(text));
-            EXPECT_EQ(answerMessageBoxes([this] {
-                          QTest::mouseClick(window->PushButton1(), Qt::LeftButton);
-                      }),
+            EXPECT_EQ(answerMessageBoxes(
+                          [this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); }),
                       QStringList{CreateFailed});
             EXPECT_TRUE(fresh.callsOf(makeline).empty());
             field->setText(before);
@@ -196,7 +198,8 @@ TEST_F(CreateCommandTest, SettingsThatAreNoNumbersDrawNothing)
 
 TEST_F(CreateCommandTest, ResultsAddUpToSuccessOrFailure)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         std::vector<QString> results;
         bool succeeds;
@@ -236,8 +239,8 @@ TEST_F(CreateCommandTest, FailingBoundsScriptIsReportedAndTheWindowGoesOn)
     scripts.answer([](const RecordingScripts::Call&) -> QString {
         throw scripting::ScriptError(QStringLiteral("boxserch"), QStringLiteral("not found"));
     });
-    const QStringList shown = answerMessageBoxes(
-        [this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
+    const QStringList shown =
+        answerMessageBoxes([this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().contains(QStringLiteral("boxserch")));
     EXPECT_EQ(count(activate), 0u);
@@ -273,8 +276,8 @@ TEST(CreateCommandWithTheRealScripts, DrawsTheMarksIntoTheDocument)
 
     Window1* window = Window1::instance();
     window->show();
-    const QStringList shown = answerMessageBoxes(
-        [window] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
+    const QStringList shown =
+        answerMessageBoxes([window] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
     window->close();
     qunsetenv("LAYOUT_DOCUMENT");
     EXPECT_TRUE(shown.isEmpty()) << qPrintable(shown.join(u'\n'));
@@ -282,12 +285,12 @@ TEST(CreateCommandWithTheRealScripts, DrawsTheMarksIntoTheDocument)
     // The selected frame of the sample: top 40, left 30, bottom 140, right 180;
     // marks 15 long, bleed 3, centre marks on.
     const std::vector<std::array<double, 4>> expected{
-        {30, 25, 30, 40},     {30, 140, 30, 155},   {15, 40, 30, 40},     {180, 40, 195, 40},
-        {33, 25, 33, 40},     {33, 140, 33, 155},   {15, 43, 30, 43},     {180, 43, 195, 43},
-        {177, 25, 177, 40},   {177, 140, 177, 155}, {15, 137, 30, 137},   {180, 137, 195, 137},
-        {180, 25, 180, 40},   {180, 140, 180, 155}, {15, 140, 30, 140},   {180, 140, 195, 140},
-        {105, 25, 105, 40},   {105, 140, 105, 155}, {15, 90, 30, 90},     {180, 90, 195, 90},
-        {90, 35, 120, 35},    {90, 145, 120, 145},  {25, 75, 25, 105},    {185, 75, 185, 105},
+        {30, 25, 30, 40},   {30, 140, 30, 155},   {15, 40, 30, 40},   {180, 40, 195, 40},
+        {33, 25, 33, 40},   {33, 140, 33, 155},   {15, 43, 30, 43},   {180, 43, 195, 43},
+        {177, 25, 177, 40}, {177, 140, 177, 155}, {15, 137, 30, 137}, {180, 137, 195, 137},
+        {180, 25, 180, 40}, {180, 140, 180, 155}, {15, 140, 30, 140}, {180, 140, 195, 140},
+        {105, 25, 105, 40}, {105, 140, 105, 155}, {15, 90, 30, 90},   {180, 90, 195, 90},
+        {90, 35, 120, 35},  {90, 145, 120, 145},  {25, 75, 25, 105},  {185, 75, 185, 105},
     };
     EXPECT_EQ(linesIn(document), expected);
 }

@@ -17,7 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The main window's Open event against a loopback update service.
-class OpenEventTest : public ::testing::Test {
+class OpenEventTest : public ::testing::Test
+{
 protected:
     static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }
     static void TearDownTestSuite() { certificates.reset(); }

@@ -20,7 +20,8 @@
 namespace {
 
 // Each test starts without a main window and leaves none behind.
-class Window1Test : public ::testing::Test {
+class Window1Test : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_EQ(Window1::existing(), nullptr); }
     void TearDown() override
@@ -57,7 +58,8 @@ TEST_F(Window1Test, ClosingWindowIsStillGivenDuringItsClose)
 {
     Window1* window = Window1::instance();
     Window1* seenDuringClose = nullptr;
-    class Watcher : public QObject {
+    class Watcher : public QObject
+    {
     public:
         Window1** seen;
         bool eventFilter(QObject*, QEvent* event) override
@@ -74,7 +76,8 @@ TEST_F(Window1Test, ClosingWindowIsStillGivenDuringItsClose)
     EXPECT_EQ(Window1::existing(), nullptr);
 }
 
-struct ControlRow {
+struct ControlRow
+{
     const char* name;
     const char* kind;
     QRect geometry;
@@ -116,8 +119,8 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
     };
 
     Window1* window = Window1::instance();
-    const QList<QWidget*> made = window->centralWidget()->findChildren<QWidget*>(
-        QString(), Qt::FindDirectChildrenOnly);
+    const QList<QWidget*> made =
+        window->centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(made.size(), std::size(rows));
     for (qsizetype i = 0; i < made.size(); ++i) {
         const ControlRow& row = rows[i];
@@ -132,17 +135,18 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
 
     // Each accessor reaches the control of its own name.
     const QList<QWidget*> viaAccessors{
-        window->StaticText1(), window->EditField1(),   window->StaticText2(),
-        window->StaticText3(), window->EditField2(),   window->StaticText4(),
-        window->PopupMenu1(),  window->StaticText5(),  window->StaticText6(),
+        window->StaticText1(),  window->EditField1(),   window->StaticText2(),
+        window->StaticText3(),  window->EditField2(),   window->StaticText4(),
+        window->PopupMenu1(),   window->StaticText5(),  window->StaticText6(),
         window->RadioButton1(), window->RadioButton2(), window->PushButton1(),
-        window->StaticText7(), window->EditField3(),   window->StaticText8()};
+        window->StaticText7(),  window->EditField3(),   window->StaticText8()};
     EXPECT_EQ(viaAccessors, made);
 
     QStringList popupRows;
     for (int row = 0; row < window->PopupMenu1()->count(); ++row)
         popupRows << window->PopupMenu1()->itemText(row);
-    EXPECT_EQ(popupRows, (QStringList{"レジストレーション", "墨", "シアン", "マゼンタ", "イエロー"}));
+    EXPECT_EQ(popupRows,
+              (QStringList{"レジストレーション", "墨", "シアン", "マゼンタ", "イエロー"}));
     EXPECT_EQ(window->PopupMenu1()->currentIndex(), 0);
     EXPECT_TRUE(window->RadioButton1()->isChecked());
     EXPECT_FALSE(window->RadioButton2()->isChecked());
@@ -150,8 +154,7 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
 
 TEST_F(Window1Test, ControlAccessorOnNoWindowRaises)
 {
-    EXPECT_THROW(platform::control<QLineEdit>(nullptr, "EditField1"),
-                 platform::NilObjectException);
+    EXPECT_THROW(platform::control<QLineEdit>(nullptr, "EditField1"), platform::NilObjectException);
 }
 
 TEST_F(Window1Test, FixedContentAreaAndFrame)
@@ -197,10 +200,9 @@ TEST_F(Window1Test, TabMovesFocusInCreationOrder)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     window->EditField1()->setFocus();
 
-    const QList<QWidget*> expected{window->EditField2(),   window->PopupMenu1(),
-                                   window->RadioButton1(), window->RadioButton2(),
-                                   window->PushButton1(),  window->EditField3(),
-                                   window->EditField1()};
+    const QList<QWidget*> expected{
+        window->EditField2(),  window->PopupMenu1(), window->RadioButton1(), window->RadioButton2(),
+        window->PushButton1(), window->EditField3(), window->EditField1()};
     // Tab stops at the checked button of an exclusive radio group alone (Qt's rule).
     qsizetype i = 0;
     while (i < expected.size()) {
