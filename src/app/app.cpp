@@ -55,16 +55,18 @@ void App::Event_Open()
     // Whatever could not be read keeps the window's own value, and the window is
     // always shown: a missing or damaged file must never leave the user without it.
     Window1* window = Window1::instance();
-    QRect geometry = window->contentGeometry();
-    if (stored.left)
-        geometry.moveLeft(*stored.left);
-    if (stored.top)
-        geometry.moveTop(*stored.top);
-    if (stored.width)
-        geometry.setWidth(*stored.width);
-    if (stored.height)
-        geometry.setHeight(*stored.height);
-    window->setContentGeometry(geometry);
+    if (stored.left || stored.top || stored.width || stored.height) {
+        QRect geometry = window->contentGeometry();
+        if (stored.left)
+            geometry.moveLeft(*stored.left);
+        if (stored.top)
+            geometry.moveTop(*stored.top);
+        if (stored.width)
+            geometry.setWidth(*stored.width);
+        if (stored.height)
+            geometry.setHeight(*stored.height);
+        window->setContentGeometry(geometry);
+    }
 
     if (stored.markLength)
         require(window->EditField1(), "EditField1").setText(*stored.markLength);

@@ -364,6 +364,7 @@ bool Window1::reg(const std::string& bounds)
 
 QRect Window1::contentGeometry() const
 {
+    placeContent();
     return centralWidget()->geometry().translated(geometry().topLeft());
 }
 
@@ -372,10 +373,16 @@ void Window1::setContentGeometry(const QRect& geometry)
     QWidget* content = centralWidget();
     content->setFixedSize(
         geometry.size().expandedTo(MinimumContentSize).boundedTo(MaximumContentSize));
-    // The menu bar's height is final only once polished; the content sits right under it.
+    placeContent();
+    setGeometry(QRect(geometry.topLeft() - content->pos(), size()));
+}
+
+void Window1::placeContent() const
+{
+    // The menu bar's height is final only once polished; the content sits right under it,
+    // also while the window has never been shown.
     ensurePolished();
     layout()->activate();
-    setGeometry(QRect(geometry.topLeft() - content->pos(), size()));
 }
 
 void Window1::closeEvent(QCloseEvent* event)

@@ -77,5 +77,6 @@ private:
     Window1();
 
     QAction* menuItem(const char* name) const;
+    void placeContent() const;
     void showMessage(const QString& text);
 };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -40,7 +41,6 @@ protected:
             earlier->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window = Window1::instance();
-        before = window->contentGeometry();
     }
 
     // Closing the window quits once in this process; that first quit saves into
@@ -74,7 +74,6 @@ protected:
     std::optional<QTemporaryDir> config;
     QString configPath;
     Window1* window = nullptr;
-    QRect before;
 };
 
 TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
@@ -83,6 +82,9 @@ TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
     EXPECT_EQ(App::instance()->preferencesFile(), preferencesPath());
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->contentGeometry().size(), QSize(338, 104));
+    EXPECT_GE(window->geometry().top(), 0) << "the platform's place, menu bar on screen";
+    EXPECT_EQ(window->contentGeometry().top(),
+              window->geometry().top() + window->menuBar()->height());
     EXPECT_EQ(fields(), (QStringList{"15", "0.25", "3"}));
     EXPECT_EQ(window->PopupMenu1()->currentIndex(), 0);
     EXPECT_TRUE(window->RadioButton2()->isChecked());
@@ -167,9 +169,12 @@ TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
         writePreferences(QString::fromUtf8(row.bytes).toUtf8());
         App::instance()->Event_Open();
         EXPECT_TRUE(window->isVisible());
-        const QRect expected(row.left == keep ? before.left() : row.left,
-                             row.top == keep ? before.top() : row.top, 338, 104);
-        EXPECT_EQ(window->contentGeometry(), expected);
+        // With no place to restore, the platform places the window.
+        const QRect geometry = window->contentGeometry();
+        EXPECT_EQ(geometry.size(), QSize(338, 104));
+        if (row.left != keep) {
+            EXPECT_EQ(geometry.topLeft(), QPoint(row.left, row.top));
+        }
         EXPECT_EQ(fields(), row.fields);
         EXPECT_EQ(window->PopupMenu1()->currentIndex(), row.row);
         EXPECT_EQ(window->RadioButton1()->isChecked(), row.centreMarks);
