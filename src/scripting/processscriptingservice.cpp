@@ -128,7 +128,8 @@ private:
 
 QString ProcessScriptingService::defaultScriptDir()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/tessaline");
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral(TESSALINE_SCRIPT_DIR_FROM_BIN));
 }
 
 ProcessScriptingService::ProcessScriptingService(QString scriptDir)
