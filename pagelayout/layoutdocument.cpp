@@ -56,6 +56,13 @@ bool LayoutDocument::load(std::string& reason)
         return false;
     }
     path_ = path;
+    // pugixml takes a folder's size to be the largest file offset and asks for that much memory.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path_, statusError);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        reason = path_ + ": not a regular file";
+        return false;
+    }
     // Comments, processing instructions and the doctype are kept so that a save changes
     // nothing but what the script meant to change.
     const pugi::xml_parse_result result = document_.load_file(path, pugi::parse_full);
@@ -93,8 +100,11 @@ bool LayoutDocument::save(std::string& reason) const
         return false;
     }
 
-    std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on the one-line form.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string temporary = (target.parent_path() / hidden).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         reason = describe("cannot create a temporary file beside " + target.string(), errno);

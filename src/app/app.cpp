@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <iostream>
 
 using platform::require;
@@ -56,15 +57,19 @@ void App::Event_Open()
     // always shown: a missing or damaged file must never leave the user without it.
     Window1* window = Window1::instance();
     if (stored.left || stored.top || stored.width || stored.height) {
+        // The file may hold any int; near the ends of that range QRect's own arithmetic
+        // overflows. Within Qt's limit for a widget's size every sum stays in range.
+        const auto place = [](int v) { return std::clamp(v, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
+        const auto extent = [](int v) { return std::clamp(v, 0, QWIDGETSIZE_MAX); };
         QRect geometry = window->contentGeometry();
         if (stored.left)
-            geometry.moveLeft(*stored.left);
+            geometry.moveLeft(place(*stored.left));
         if (stored.top)
-            geometry.moveTop(*stored.top);
+            geometry.moveTop(place(*stored.top));
         if (stored.width)
-            geometry.setWidth(*stored.width);
+            geometry.setWidth(extent(*stored.width));
         if (stored.height)
-            geometry.setHeight(*stored.height);
+            geometry.setHeight(extent(*stored.height));
         window->setContentGeometry(geometry);
     }
 
@@ -120,9 +125,8 @@ void App::Event_Close()
 
 int App::run()
 {
+    // The main window's own Open event follows once it is on screen.
     platform::runHandler([this] { Event_Open(); });
-    if (Window1* window = Window1::existing())
-        platform::runHandler([window] { window->Event_Open(); });
     if (isQuitting())
         return 0;
     return exec();

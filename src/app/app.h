@@ -20,8 +20,8 @@ public:
     void Event_Open();
     void Constructor();
 
-    // Fires the Open events of the application and the main window, then runs the
-    // event loop until the quit; gives the exit status.
+    // Fires the application's Open event, then runs the event loop until the quit;
+    // gives the exit status.
     int run();
 
     QString preferencesFile() const { return inifolder; }

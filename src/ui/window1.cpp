@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 #include <cstdint>
 
@@ -390,6 +391,28 @@ void Window1::closeEvent(QCloseEvent* event)
     platform::runHandler([this] { Event_Close(); });
     QMainWindow::closeEvent(event);
     platform::ImplicitInstance<Window1>::forget(this);
+}
+
+void Window1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_opened && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool Window1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window opens once it has first reached the screen: the Open event's update
+    // check blocks, and the user should see the window drawn meanwhile.
+    if (!m_opened && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        m_opened = true;
+        windowHandle()->removeEventFilter(this);
+        QMetaObject::invokeMethod(
+            this, [this] { platform::runHandler([this] { Event_Open(); }); },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Window1::showMessage(const QString& text)

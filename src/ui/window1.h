@@ -71,6 +71,8 @@ protected:
     bool reg(const std::string& bounds);
 
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class platform::ImplicitInstance<Window1>;
@@ -79,4 +81,6 @@ private:
     QAction* menuItem(const char* name) const;
     void placeContent() const;
     void showMessage(const QString& text);
+
+    bool m_opened = false;
 };

@@ -6,6 +6,7 @@
 #include "update/updatewin.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,18 @@ TEST_F(OpenEventTest, NewerVersionShowsTheNotice)
 
     ASSERT_NE(UpdateWin::existing(), nullptr);
     EXPECT_TRUE(UpdateWin::existing()->isVisible());
+}
+
+TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
+{
+    const HttpsServer server(
+        {certificates->loopback.certFile, certificates->loopback.keyFile, "true"});
+    const update::ScopedCheckTarget target({server.url(), certificates->caFile, 10s});
+    Window1* window = Window1::instance();
+    EXPECT_EQ(UpdateWin::existing(), nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY_WITH_TIMEOUT(UpdateWin::existing() != nullptr, 20000);
 }
 
 TEST_F(OpenEventTest, AnyOtherAnswerShowsNothing)
