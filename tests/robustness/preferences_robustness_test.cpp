@@ -1,0 +1,363 @@
+#include "app/app.h"
+#include "marks/colourtable.h"
+#include "marks/numberconversion.h"
+#include "prefs/preferences.h"
+#include "ui/window1.h"
+
+#include "property.h"
+#include "qstringprinter.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Any bytes at all, or a valid record damaged in the ways a file meets: other line ends, long
+// lines, bytes that are no UTF-8, NULs, numbers of every size, cuts, missing or extra lines.
+
+const std::array<std::string_view, 12> InvalidUtf8{
+    "\xff", "\xc3",     "\xe3\x83",         "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+    "\x80", "\xfe\xfe", "\xe3\x83\xac\xe3", "\xf0\x9f", "\xef\xbf\xbe", "\xf8\x88\x80\x80\x80"};
+
+const std::array<std::string_view, 24> OddNumbers{
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "1e3",
+    "-0",
+    ".5",
+    "5.",
+    " 7\t",
+    "",
+    "+1",
+    "0x10",
+    "\xef\xbc\x91\xef\xbc\x92",
+    "nan",
+    "inf",
+    "-",
+    ".",
+    "1.5.5",
+    "00000000001",
+    "-2147483648.5",
+    "0.0000000000000000000000000000000000000000000000000000000000001",
+    "179769313486231570000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+    "0000000000000000000000000000000000000000",
+    "99999999999999999999999999999999999999999999999999",
+    "-1000000"};
+
+const std::array<std::string_view, 7> LineEnds{"\r", "\n", "\r\n", "\r\r", "\n\r", "\n\n", ""};
+
+QByteArray bytesOf(std::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray randomBytes(Random& random, std::size_t longest)
+{
+    using namespace std::string_view_literals;
+    static constexpr std::string_view Likely = "\r\n\r\n\0-.0123456789 \t"sv;
+    QByteArray bytes(qsizetype(random.length(longest)), '\0');
+    for (char& c : bytes)
+        c = random.oneIn(3) ? random.pick(Likely) : char(random.below(256));
+    return bytes;
+}
+
+QByteArray validRecord(Random& random)
+{
+    static constexpr std::array<int, 6> Edges{0, 1, -1, INT_MAX, INT_MIN, 338};
+    const auto integer = [&random] {
+        return random.oneIn(3) ? random.pick(Edges) : int(std::uint32_t(random.bits()));
+    };
+    const auto text = [&random] {
+        return QString::fromUtf8(randomBytes(random, 12)).remove(QChar(u'\r')).remove(QChar(u'\n'));
+    };
+    prefs::PreferencesRecord record;
+    record.left = integer();
+    record.top = integer();
+    record.width = integer();
+    record.height = integer();
+    record.markLength = text();
+    record.strokeWeight = text();
+    record.bleed = text();
+    const std::string_view colour = random.pick(marks::ColourTable).displayName;
+    record.markColourName = random.oneIn(4) ? text() : QString::fromUtf8(bytesOf(colour));
+    record.centreMarks = random.oneIn(2);
+    return prefs::formatRecord(record);
+}
+
+QByteArray damage(Random& random, QByteArray bytes)
+{
+    // Somewhere in the record, or at the start of a line.
+    const auto somewhere = [&random, &bytes] { return qsizetype(random.below(bytes.size() + 1)); };
+    const auto lineStart = [&random, &bytes] {
+        const qsizetype from = qsizetype(random.below(bytes.size() + 1));
+        const qsizetype end = bytes.indexOf('\r', from);
+        return end < 0 ? bytes.size() : end + 1;
+    };
+    for (int n = random.between(1, 4); n > 0; --n) {
+        switch (random.below(9)) {
+        case 0: { // another line end
+            const qsizetype at = bytes.indexOf('\r', somewhere());
+            if (at >= 0)
+                bytes.replace(at, 1, bytesOf(random.pick(LineEnds)));
+            break;
+        }
+        case 1: { // a long line, across the reader's chunks
+            const QByteArray run = random.oneIn(2) ? QByteArray(qsizetype(random.length(70'000)),
+                                                                char('0' + random.below(10)))
+                                                   : randomBytes(random, 70'000);
+            bytes.insert(somewhere(), run);
+            break;
+        }
+        case 2:
+            bytes.insert(somewhere(), bytesOf(random.pick(InvalidUtf8)));
+            break;
+        case 3:
+            bytes.insert(somewhere(), QByteArray(qsizetype(random.between(1, 3)), '\0'));
+            break;
+        case 4: { // a number of any size in place of a line
+            const qsizetype at = lineStart();
+            const qsizetype end = bytes.indexOf('\r', at);
+            bytes.replace(at, (end < 0 ? bytes.size() : end) - at,
+                          bytesOf(random.pick(OddNumbers)));
+            break;
+        }
+        case 5:
+            bytes.truncate(somewhere());
+            break;
+        case 6: { // a line missing or doubled
+            const qsizetype at = lineStart();
+            const qsizetype end = bytes.indexOf('\r', at);
+            const qsizetype length = (end < 0 ? bytes.size() : end + 1) - at;
+            if (random.oneIn(2))
+                bytes.remove(at, length);
+            else
+                bytes.insert(at, bytes.mid(at, length));
+            break;
+        }
+        case 7: { // a line end split between two of the reader's chunks
+            const qsizetype at = bytes.indexOf('\r');
+            const qsizetype boundary = 256 * qsizetype(random.between(1, 3));
+            if (at >= 0 && at < boundary)
+                bytes.insert(0, QByteArray(boundary - 1 - at, '7'));
+            if (bytes.size() > boundary - 1)
+                bytes[boundary - 1] = '\r';
+            if (bytes.size() > boundary)
+                bytes[boundary] = '\n';
+            break;
+        }
+        default:
+            bytes.clear();
+            break;
+        }
+    }
+    return bytes;
+}
+
+QByteArray drawPreferences(Random& random)
+{
+    if (random.oneIn(3))
+        return randomBytes(random, 2'000);
+    return damage(random, validRecord(random));
+}
+
+std::string describe(const QByteArray& bytes)
+{
+    return escaped(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// The record as the file format defines it, read whole: lines end at CR, LF or CRLF, a last
+// line without an end counts unless empty, and only the first nine count.
+struct ModelRecord
+{
+    std::vector<QByteArray> lines;
+    qsizetype endOfNinth = -1; // just past the ninth line's end, when there is one
+};
+
+ModelRecord modelRecord(const QByteArray& bytes)
+{
+    ModelRecord model;
+    QByteArray line;
+    for (qsizetype i = 0; i < bytes.size() && model.lines.size() < 9; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n') {
+            line.append(c);
+            continue;
+        }
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        model.lines.push_back(std::exchange(line, {}));
+        if (model.lines.size() == 9)
+            model.endOfNinth = i + 1;
+    }
+    if (model.lines.size() < 9 && !line.isEmpty())
+        model.lines.push_back(line);
+    return model;
+}
+
+std::optional<int> modelInteger(const QByteArray& line)
+{
+    try {
+        return marks::toInt32(marks::toNumber(std::string_view(line.constData(), line.size())));
+    } catch (const marks::ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+TEST(PreferencesReaderProperty, ReadsAnyBytesAsTheLinesOfTheRecord)
+{
+    forEachCase(
+        0x9e7f5, 15'000, drawPreferences,
+        [](const QByteArray& bytes) {
+            QByteArray data = bytes;
+            QBuffer buffer(&data);
+            ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+            QString error = QStringLiteral("unset");
+            const prefs::RestoredPreferences restored = prefs::readRecord(buffer, &error);
+            EXPECT_EQ(error, QString());
+
+            const ModelRecord model = modelRecord(bytes);
+            const auto line = [&model](std::size_t i) -> std::optional<QByteArray> {
+                return i < model.lines.size() ? std::optional(model.lines[i]) : std::nullopt;
+            };
+            const auto integer = [&](std::size_t i) {
+                return line(i) ? modelInteger(*line(i)) : std::nullopt;
+            };
+            const auto text = [&](std::size_t i) {
+                return line(i) ? std::optional(QString::fromUtf8(*line(i))) : std::nullopt;
+            };
+            EXPECT_EQ(restored.left, integer(0));
+            EXPECT_EQ(restored.top, integer(1));
+            EXPECT_EQ(restored.width, integer(2));
+            EXPECT_EQ(restored.height, integer(3));
+            EXPECT_EQ(restored.markLength, text(4));
+            EXPECT_EQ(restored.strokeWeight, text(5));
+            EXPECT_EQ(restored.bleed, text(6));
+            EXPECT_EQ(restored.markColourName, text(7).value_or(QString()));
+            EXPECT_EQ(restored.centreMarkFlag, text(8).value_or(QString()));
+
+            // What follows the record is read no further than a little way ahead.
+            if (model.endOfNinth >= 0) {
+                EXPECT_LE(buffer.pos(), model.endOfNinth + 4096);
+            }
+        },
+        describe);
+}
+
+// The real start-up on a preferences folder of its own: whatever the file holds, the main
+// window opens with what could be read and its own values for the rest.
+class StartUpProperty : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    static void closeWindow()
+    {
+        if (Window1* window = Window1::existing())
+            window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QTemporaryDir config;
+};
+
+TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
+{
+    const QString path =
+        QDir(config.path()).filePath(QString::fromUtf8(prefs::PreferencesFileName));
+    forEachCase(
+        0x57a87, 600, drawPreferences,
+        [&path](const QByteArray& bytes) {
+            {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(file.write(bytes), bytes.size());
+            }
+            closeWindow();
+            Window1* window = Window1::instance();
+            const QRect before = window->contentGeometry();
+            App::instance()->Event_Open();
+
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            const prefs::RestoredPreferences stored = prefs::readRecord(buffer);
+
+            ASSERT_EQ(Window1::existing(), window);
+            EXPECT_TRUE(window->isVisible());
+            const QRect geometry = window->contentGeometry();
+            const auto size = [](std::optional<int> stored, int own) {
+                return stored ? std::clamp(*stored, 64, 32000) : own;
+            };
+            EXPECT_EQ(geometry.size(), QSize(size(stored.width, before.width()),
+                                             size(stored.height, before.height())));
+            // A place the desktop can hold is kept as it was stored. The offscreen platform places
+            // a window asked for at the place it was built with, the origin, as one never placed.
+            const QPoint asked(stored.left.value_or(before.left()),
+                               stored.top.value_or(before.top()));
+            const auto onDesktop = [](std::optional<int> v) {
+                return v && *v > -100'000 && *v < 100'000;
+            };
+            if (onDesktop(stored.left) && asked != before.topLeft()) {
+                EXPECT_EQ(geometry.left(), *stored.left);
+            }
+            if (onDesktop(stored.top) && asked != before.topLeft()) {
+                EXPECT_EQ(geometry.top(), *stored.top);
+            }
+
+            // A field keeps no more text than it takes.
+            const auto expected = [](const QLineEdit* edit, const std::optional<QString>& stored,
+                                     const char* own) {
+                return stored ? stored->left(edit->maxLength()) : QString::fromLatin1(own);
+            };
+            EXPECT_EQ(window->EditField1()->text(),
+                      expected(window->EditField1(), stored.markLength, "15"));
+            EXPECT_EQ(window->EditField2()->text(),
+                      expected(window->EditField2(), stored.strokeWeight, "0.25"));
+            EXPECT_EQ(window->EditField3()->text(),
+                      expected(window->EditField3(), stored.bleed, "3"));
+
+            int row = 0;
+            for (int i = 0; i < int(marks::ColourTable.size()); ++i) {
+                if (stored.markColourName ==
+                    QString::fromUtf8(bytesOf(marks::ColourTable[i].displayName)))
+                    row = i;
+            }
+            EXPECT_EQ(window->PopupMenu1()->currentIndex(), row);
+            const bool centreMarks =
+                stored.centreMarkFlag == QString::fromUtf8(prefs::CentreMarksOnFlag);
+            EXPECT_EQ(window->RadioButton1()->isChecked(), centreMarks);
+            EXPECT_EQ(window->RadioButton2()->isChecked(), !centreMarks);
+        },
+        describe);
+}
+
+} // namespace
