@@ -53,8 +53,10 @@ void App::Event_Open()
             warn(error);
     }
 
-    // Whatever could not be read keeps the window's own value, and the window is
-    // always shown: a missing or damaged file must never leave the user without it.
+    // A place, size or field text that could not be read keeps the window's own, and
+    // the window is always shown: a missing or damaged file must never leave the user
+    // without it. Colour and centre marks follow the file's texts even when absent, so
+    // a first start shows row 0 and centre marks off.
     Window1* window = Window1::instance();
     if (stored.left || stored.top || stored.width || stored.height) {
         // The file may hold any int; near the ends of that range QRect's own arithmetic
