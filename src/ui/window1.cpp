@@ -223,22 +223,17 @@ void Window1::PushButton1_Action(QPushButton* /*button*/)
     const QString result = ScriptBridge::boxserch({});
 
     if (result == u"1") {
-        ScriptBridge::activate({});
-        showMessage(QStringLiteral("Boxが選択されていません。"));
+        reportFailure(QStringLiteral("Boxが選択されていません。"));
     } else if (result == u"2") {
-        ScriptBridge::activate({});
-        showMessage(QStringLiteral("エラーが起きました。") + QChar(13) +
-                    QStringLiteral("ドキュメントが正しく開いているか確認して下さい。"));
+        reportFailure(QStringLiteral("エラーが起きました。") + QChar(13) +
+                      QStringLiteral("ドキュメントが正しく開いているか確認して下さい。"));
     } else if (result.isEmpty()) {
-        ScriptBridge::activate({});
-        showMessage(QStringLiteral("Boxを正しく読み取る事が出来ませんでした。"));
+        reportFailure(QStringLiteral("Boxを正しく読み取る事が出来ませんでした。"));
     } else {
         QString bounds = result;
         bounds.remove(QChar(u' '));
-        if (!reg(utf8(bounds))) {
-            ScriptBridge::activate({});
-            showMessage(QStringLiteral("トンボ作成に失敗しました。"));
-        }
+        if (!reg(utf8(bounds)))
+            reportFailure(QStringLiteral("トンボ作成に失敗しました。"));
     }
 }
 
@@ -409,10 +404,16 @@ bool Window1::eventFilter(QObject* watched, QEvent* event)
         m_opened = true;
         windowHandle()->removeEventFilter(this);
         QMetaObject::invokeMethod(
-            this, [this] { platform::runHandler([this] { Event_Open(); }); },
-            Qt::QueuedConnection);
+            this, [this] { platform::runHandler([this] { Event_Open(); }); }, Qt::QueuedConnection);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void Window1::reportFailure(const QString& text)
+{
+    // The page-layout application comes to the front first, where the user will look.
+    ScriptBridge::activate({});
+    showMessage(text);
 }
 
 void Window1::showMessage(const QString& text)

@@ -80,6 +80,7 @@ private:
 
     QAction* menuItem(const char* name) const;
     void placeContent() const;
+    void reportFailure(const QString& text);
     void showMessage(const QString& text);
 
     bool m_opened = false;

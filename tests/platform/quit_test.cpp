@@ -1,0 +1,77 @@
+#include "platform/application.h"
+#include "ui/window1.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// The one quit, whichever way it starts. Quitting ends a process's application for
+// good, so each road runs in a child of its own (death tests re-run this binary).
+namespace {
+
+class CountingApplication : public platform::Application
+{
+public:
+    using platform::Application::Application;
+    int closeEvents = 0;
+    bool windowDuringClose = false;
+
+protected:
+    void Event_Close() override
+    {
+        ++closeEvents;
+        windowDuringClose = Window1::existing() != nullptr;
+        requestQuit(0); // as the application's own Close event does: changes nothing
+    }
+};
+
+CountingApplication* application = nullptr;
+
+// Starts the event loop with the main window shown, takes `road` once it runs, and exits
+// 0 only when the quit ran the Close event once, with the main window still there,
+// closed the window and ended the loop with status 0.
+template <class Road> [[noreturn]] void quitBy(Road road)
+{
+    Window1::instance()->show();
+    QTimer::singleShot(0, application, road);
+    const int status = application->exec();
+    application->requestQuit(1);
+    const bool once = application->closeEvents == 1 && application->windowDuringClose;
+    std::exit(status == 0 && once && !Window1::existing() ? 0 : 1);
+}
+
+TEST(Quit, ByTheMainWindowsCloseBox)
+{
+    EXPECT_EXIT(quitBy([] { Window1::instance()->close(); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Quit, ByTheQuitRequestOfTheMenuOrTheDesktop)
+{
+    EXPECT_EXIT(quitBy([] { QCoreApplication::quit(); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Quit, RequestedAgainAndAgain)
+{
+    EXPECT_EXIT(quitBy([] {
+                    application->requestQuit(0);
+                    application->requestQuit(3);
+                    QCoreApplication::quit();
+                    Window1::instance()->close();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CountingApplication app(argc, argv);
+    application = &app;
+    return RUN_ALL_TESTS();
+}
