@@ -4,10 +4,6 @@
 // only has to run and end.
 int main(int argc, char* argv[])
 {
-    const pagelayout::Parameters parameters = pagelayout::parseParameters(argc, argv);
-    if (!parameters.error.empty()) {
-        pagelayout::reportReason("activate", parameters.error);
-        return pagelayout::usageExitStatus;
-    }
-    return 0;
+    return pagelayout::runScript("activate", argc, argv,
+                                 [](const std::vector<std::string>&) { return std::nullopt; });
 }

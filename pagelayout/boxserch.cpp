@@ -94,15 +94,6 @@ std::string answer()
 int main(int argc, char* argv[])
 {
     // Parameters are checked against the carrier but otherwise unused: the script takes none.
-    const pagelayout::Parameters parameters = pagelayout::parseParameters(argc, argv);
-    if (!parameters.error.empty()) {
-        pagelayout::reportReason(script, parameters.error);
-        return pagelayout::usageExitStatus;
-    }
-    try {
-        return pagelayout::writeResult(answer()) ? 0 : 1;
-    } catch (const std::exception& error) {
-        pagelayout::reportReason(script, error.what());
-        return 1;
-    }
+    return pagelayout::runScript(script, argc, argv,
+                                 [](const std::vector<std::string>&) { return answer(); });
 }

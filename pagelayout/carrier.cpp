@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 namespace pagelayout {
@@ -46,6 +47,22 @@ void reportReason(std::string_view script, std::string_view reason)
 {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(script.size()), script.data(),
                  static_cast<int>(reason.size()), reason.data());
+}
+
+int runScript(std::string_view script, int argc, char* argv[], const Answer& answer)
+{
+    const Parameters parameters = parseParameters(argc, argv);
+    if (!parameters.error.empty()) {
+        reportReason(script, parameters.error);
+        return usageExitStatus;
+    }
+    try {
+        const std::optional<std::string> result = answer(parameters.texts);
+        return !result || writeResult(*result) ? 0 : 1;
+    } catch (const std::exception& error) {
+        reportReason(script, error.what());
+        return 1;
+    }
 }
 
 } // namespace pagelayout

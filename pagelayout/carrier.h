@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +27,11 @@ bool writeResult(std::string_view result);
 
 // One line on standard error, prefixed with the script's name.
 void reportReason(std::string_view script, std::string_view reason);
+
+// What a script's main does: checks the arguments against the carrier, writes the result that
+// `answer` gives for their texts (nothing for no result), and turns an exception into a reason
+// and exit status 1.
+using Answer = std::function<std::optional<std::string>(const std::vector<std::string>& texts)>;
+int runScript(std::string_view script, int argc, char* argv[], const Answer& answer);
 
 } // namespace pagelayout

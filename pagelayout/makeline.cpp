@@ -128,15 +128,5 @@ std::string drawLine(const std::vector<std::string>& parameters)
 
 int main(int argc, char* argv[])
 {
-    const pagelayout::Parameters parameters = pagelayout::parseParameters(argc, argv);
-    if (!parameters.error.empty()) {
-        pagelayout::reportReason(script, parameters.error);
-        return pagelayout::usageExitStatus;
-    }
-    try {
-        return pagelayout::writeResult(drawLine(parameters.texts)) ? 0 : 1;
-    } catch (const std::exception& error) {
-        pagelayout::reportReason(script, error.what());
-        return 1;
-    }
+    return pagelayout::runScript(script, argc, argv, &drawLine);
 }

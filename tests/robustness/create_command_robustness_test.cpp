@@ -9,6 +9,7 @@
 #include "property.h"
 #include "qstringprinter.h"
 #include "recordingscripts.h"
+#include "shownmainwindow.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -211,25 +212,8 @@ std::string describe(const Press& press)
            ", length " + press.settings.length;
 }
 
-class CreateCommandProperty : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        window = Window1::instance();
-        window->show();
-    }
-    void TearDown() override
-    {
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+using CreateCommandProperty = ShownMainWindow;
 
-    Window1* window = nullptr;
-};
-
-// Each press ends in exactly one way: a message after activate, or every line drawn and
-// nothing else.
 TEST_F(CreateCommandProperty, AnyBoundsResultEndsInAMessageOrInEveryLineDrawn)
 {
     const auto draw = [](Random& random) {

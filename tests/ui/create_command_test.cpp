@@ -4,6 +4,7 @@
 #include "recordingscripts.h"
 #include "scripting/scripterror.h"
 #include "scripting/scriptingservice.h"
+#include "shownmainwindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -28,20 +29,9 @@ using scripting::ScriptNumber::makeline;
 
 const QString CreateFailed = QStringLiteral("トンボ作成に失敗しました。");
 
-class CreateCommandTest : public ::testing::Test
+class CreateCommandTest : public ShownMainWindow
 {
 protected:
-    void SetUp() override
-    {
-        window = Window1::instance();
-        window->show();
-    }
-    void TearDown() override
-    {
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     // Presses 作成 with boxserch answering `bounds` and makeline answering from
     // `results` in turn ("0" once they run out); gives the messages shown.
     QStringList press(const QString& bounds, std::vector<QString> results = {})
@@ -68,7 +58,6 @@ protected:
     std::size_t count(int script) const { return scripts.callsOf(script).size(); }
 
     RecordingScripts scripts;
-    Window1* window = nullptr;
 };
 
 TEST_F(CreateCommandTest, EachCodeActivatesThenTellsWhy)
