@@ -45,13 +45,10 @@ void App::Event_Open()
     if (inifolder.isEmpty())
         warn(QStringLiteral("no preferences folder; settings will not be kept"));
 
-    prefs::RestoredPreferences stored;
-    if (!inifolder.isEmpty()) {
-        QString error;
-        stored = prefs::readPreferences(inifolder, &error);
-        if (!error.isEmpty())
-            warn(error);
-    }
+    QString error;
+    const prefs::RestoredPreferences stored = prefs::readPreferences(inifolder, &error);
+    if (!error.isEmpty())
+        warn(error);
 
     // A place, size or field text that could not be read keeps the window's own, and
     // the window is always shown: a missing or damaged file must never leave the user
@@ -117,9 +114,7 @@ void App::Event_Close()
 
     // A failed save is reported but never holds the quit up.
     QString error;
-    if (inifolder.isEmpty())
-        warn(QStringLiteral("no preferences folder; settings not saved"));
-    else if (!prefs::writePreferences(inifolder, record, &error))
+    if (!prefs::writePreferences(inifolder, record, &error))
         warn(error);
 
     requestQuit(0);

@@ -48,8 +48,8 @@ QByteArray formatRecord(const PreferencesRecord& record);
 // error, keeping what came before it and filling *error.
 RestoredPreferences readRecord(QIODevice& device, QString* error = nullptr);
 
-// A missing file restores nothing and is no error; a file that cannot be opened or read fills
-// *error, and whatever came before the failure is still returned.
+// A missing file or an empty path restores nothing and is no error; a file that cannot be opened or
+// read fills *error, and whatever came before the failure is still returned.
 RestoredPreferences readPreferences(const QString& path, QString* error = nullptr);
 
 // Replaces the file atomically, creating its folder when needed. On failure the previous file is

@@ -28,6 +28,7 @@ public:
 
     void answer(Answer answer) { m_answer = std::move(answer); }
     const std::vector<Call>& calls() const { return m_calls; }
+    void forgetCalls() { m_calls.clear(); }
     std::vector<Call> callsOf(int script) const;
 
     void run(int script) override { runForText(script); }

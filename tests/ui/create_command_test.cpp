@@ -33,9 +33,11 @@ class CreateCommandTest : public ShownMainWindow
 {
 protected:
     // Presses 作成 with boxserch answering `bounds` and makeline answering from
-    // `results` in turn ("0" once they run out); gives the messages shown.
+    // `results` in turn ("0" once they run out; "throw" fails the script); gives the
+    // messages shown. The calls recorded are this press's alone.
     QStringList press(const QString& bounds, std::vector<QString> results = {})
     {
+        scripts.forgetCalls();
         std::size_t drawn = 0;
         scripts.answer([&, bounds, results](const RecordingScripts::Call& call) {
             if (call.script == boxserch)
@@ -73,21 +75,13 @@ TEST_F(CreateCommandTest, EachCodeActivatesThenTellsWhy)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code.toStdString());
-        RecordingScripts fresh;
-        scripts.answer({});
-        const QStringList shown = [&] {
-            fresh.answer([&](const RecordingScripts::Call& call) {
-                return call.script == boxserch ? row.code : QString();
-            });
-            return answerMessageBoxes(
-                [this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
-        }();
-        EXPECT_EQ(shown, QStringList{row.message});
-        ASSERT_EQ(fresh.calls().size(), 2u);
-        EXPECT_EQ(fresh.calls()[0].script, boxserch);
-        EXPECT_FALSE(fresh.calls()[0].withParameters);
-        EXPECT_EQ(fresh.calls()[1].script, activate);
-        EXPECT_FALSE(fresh.calls()[1].withParameters);
+        EXPECT_EQ(press(row.code), QStringList{row.message});
+        const std::vector<RecordingScripts::Call>& calls = scripts.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].script, boxserch);
+        EXPECT_FALSE(calls[0].withParameters);
+        EXPECT_EQ(calls[1].script, activate);
+        EXPECT_FALSE(calls[1].withParameters);
     }
 }
 
@@ -136,16 +130,10 @@ TEST_F(CreateCommandTest, SettingsDecideTheLines)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.bleed);
-        RecordingScripts fresh;
-        fresh.answer([](const RecordingScripts::Call& call) {
-            return call.script == boxserch ? QStringLiteral("20,10,120,90") : QStringLiteral("0");
-        });
         window->EditField3()->setText(QString::fromLatin1(row.bleed));
         (row.centreMarks ? window->RadioButton1() : window->RadioButton2())->setChecked(true);
-        EXPECT_TRUE(answerMessageBoxes([this] {
-                        QTest::mouseClick(window->PushButton1(), Qt::LeftButton);
-                    }).isEmpty());
-        EXPECT_EQ(fresh.callsOf(makeline).size(), row.lines);
+        EXPECT_TRUE(press(QStringLiteral("20,10,120,90")).isEmpty());
+        EXPECT_EQ(count(makeline), row.lines);
     }
 }
 
@@ -170,16 +158,10 @@ TEST_F(CreateCommandTest, SettingsThatAreNoNumbersDrawNothing)
     for (const char* text : {"", "abc", "12mm", "1,5", "nan", "inf", "0x10"}) {
         SCOPED_TRACE(text);
         for (QLineEdit* field : {window->EditField1(), window->EditField3()}) {
-            RecordingScripts fresh;
-            fresh.answer([](const RecordingScripts::Call& call) {
-                return call.script == boxserch ? QStringLiteral("20,10,120,90") : QString();
-            });
             const QString before = field->text();
             field->setText(QString::fromLatin1(text));
-            EXPECT_EQ(answerMessageBoxes(
-                          [this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); }),
-                      QStringList{CreateFailed});
-            EXPECT_TRUE(fresh.callsOf(makeline).empty());
+            EXPECT_EQ(press(QStringLiteral("20,10,120,90")), QStringList{CreateFailed});
+            EXPECT_EQ(count(makeline), 0u);
             field->setText(before);
         }
     }
@@ -203,23 +185,10 @@ TEST_F(CreateCommandTest, ResultsAddUpToSuccessOrFailure)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        RecordingScripts fresh;
-        scripts.answer({});
-        std::size_t drawn = 0;
-        fresh.answer([&](const RecordingScripts::Call& call) {
-            if (call.script != makeline)
-                return call.script == boxserch ? QStringLiteral("20,10,120,90") : QString();
-            const QString result = drawn < row.results.size() ? row.results[drawn] : "0";
-            ++drawn;
-            if (result == u"throw")
-                throw scripting::ScriptError(QStringLiteral("makeline"), QStringLiteral("gone"));
-            return result;
-        });
-        const QStringList shown = answerMessageBoxes(
-            [this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
+        const QStringList shown = press(QStringLiteral("20,10,120,90"), row.results);
         EXPECT_EQ(shown.isEmpty(), row.succeeds);
-        EXPECT_EQ(fresh.callsOf(makeline).size(), row.calls);
-        EXPECT_EQ(fresh.callsOf(activate).size(), row.succeeds ? 0u : 1u);
+        EXPECT_EQ(count(makeline), row.calls);
+        EXPECT_EQ(count(activate), row.succeeds ? 0u : 1u);
     }
 }
 
