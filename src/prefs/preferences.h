@@ -19,7 +19,13 @@ inline constexpr char PreferencesFileName[] = "InDesign Tessaline.prefe";
 inline constexpr char CentreMarksOnFlag[] = "有";
 inline constexpr char CentreMarksOffFlag[] = "無";
 
-// Empty when the platform gives none.
+// Nine values of the sizes people type fit many times over; a long field text (100,000
+// characters) still does. Anything bigger is no preferences file of ours.
+inline constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+// The user's own configuration folder: XDG_CONFIG_HOME when it is an absolute path, else
+// $HOME/.config when HOME is. Empty otherwise, so that nothing is read from or written to a
+// folder that is not the user's (a missing HOME would give "/.config").
 QString preferencesFolder();
 // The file inside preferencesFolder(); empty when there is no folder.
 QString preferencesFilePath();
@@ -44,16 +50,22 @@ struct RestoredPreferences
 
 QByteArray formatRecord(const PreferencesRecord& record);
 
-// Reads at most nine lines from an open device and leaves the rest unread. Stops early on a read
-// error, keeping what came before it and filling *error.
+// Reads at most nine lines, and no more than MaxFileSize bytes, from an open device and leaves the
+// rest unread. Stops early on a read error or at that bound, keeping what came before and filling
+// *error.
 RestoredPreferences readRecord(QIODevice& device, QString* error = nullptr);
 
-// A missing file or an empty path restores nothing and is no error; a file that cannot be opened or
-// read fills *error, and whatever came before the failure is still returned.
+// A missing file (a link to nothing included) or an empty path restores nothing and is no error.
+// Only a regular file, reached directly or through symbolic links, of at most MaxFileSize bytes
+// is read; anything else in its place (a folder, a named pipe, a device, a socket) restores
+// nothing and fills *error without being opened for reading, so it never blocks. A read that
+// fails keeps whatever came before it and fills *error.
 RestoredPreferences readPreferences(const QString& path, QString* error = nullptr);
 
-// Replaces the file atomically, creating its folder when needed. On failure the previous file is
-// left as it was and *error says why.
+// Replaces the file atomically, creating its folder when needed. A symbolic link stays in place:
+// the regular file it leads to is replaced (or created, when the link leads to nothing). Anything
+// but a regular file at the end of the path is left alone and the save fails. On failure the
+// previous file is left as it was and *error says why.
 bool writePreferences(const QString& path, const PreferencesRecord& record,
                       QString* error = nullptr);
 

@@ -24,6 +24,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <limits>
 
 using platform::control;
 using platform::require;
@@ -57,6 +58,8 @@ QLabel* addLabel(QWidget* content, const char* name, const QRect& geometry, cons
 QLineEdit* addField(QWidget* content, const char* name, const QRect& geometry, const QString& text)
 {
     auto* field = addControl<QLineEdit>(content, name, geometry, 10);
+    // QLineEdit cuts a text at 32767 characters by default; the fields take any length.
+    field->setMaxLength(std::numeric_limits<int>::max());
     field->setText(text);
     return field;
 }
