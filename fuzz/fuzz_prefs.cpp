@@ -1,5 +1,5 @@
-// Any bytes as a preferences file: the reader must neither crash nor report a read error, and
-// every value it gives back must be one the file could hold.
+// Any bytes as a preferences file: the reader must neither crash nor report a read error within its
+// size bound, and every value it gives back must be one the file could hold.
 
 #include "prefs/preferences.h"
 
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString error;
     const prefs::RestoredPreferences restored = prefs::readRecord(buffer, &error);
 
-    require(error.isEmpty(), "a buffer never fails to read");
+    require(error.isEmpty() || qint64(size) > prefs::MaxFileSize,
+            "a buffer within the bound never fails to read");
     require(buffer.pos() <= buffer.size(), "read within the buffer");
     for (const auto& text : {restored.markLength, restored.strokeWeight, restored.bleed})
         require(!text || !hasLineEnd(*text), "a value holds no line end");

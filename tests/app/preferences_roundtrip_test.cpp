@@ -1,8 +1,10 @@
 #include "app/app.h"
+#include "messagebox.h"
 #include "ui/window1.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -245,6 +247,98 @@ TEST_F(QuitTest, WhatAQuitWritesTheNextStartRestores)
     EXPECT_EXIT(runAndQuitBy([] { Window1::instance()->FileQuit()->trigger(); }),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(written(), QStringLiteral("55\r66\r338\r104\r9.5\r2\r0\rシアン\r有\n").toUtf8());
+}
+
+// Longer than QLineEdit's default limit of 32767 characters; one of them takes three bytes in
+// UTF-8.
+QStringList longTexts()
+{
+    QString digits;
+    for (int i = 0; i < 100'000; ++i)
+        digits += QChar(u'0' + i % 10);
+    return {digits, QString(100'000, QChar(u'あ')), QString(100'000, QChar(u'5'))};
+}
+
+TEST_F(QuitTest, LongFieldTextsComeBackWhole)
+{
+    EXPECT_EXIT(runAndQuitBy([] {
+                    Window1* window = Window1::instance();
+                    window->setContentGeometry(QRect(120, 80, 338, 104));
+                    const QStringList texts = longTexts();
+                    window->EditField1()->setText(texts[0]);
+                    window->EditField2()->setText(texts[1]);
+                    window->EditField3()->setText(texts[2]);
+                    window->FileQuit()->trigger();
+                }),
+                ::testing::ExitedWithCode(0), "");
+    const QStringList texts = longTexts();
+    const QByteArray expected = "120\r80\r338\r104\r" + texts[0].toUtf8() + '\r' +
+                                texts[1].toUtf8() + '\r' + texts[2].toUtf8() + '\r' +
+                                QStringLiteral("レジストレーション\r無\n").toUtf8();
+    const QByteArray bytes = written();
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+
+    App::instance()->Event_Open();
+    const QStringList restored = fields();
+    ASSERT_EQ(restored.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(restored[i].size(), 100'000) << "EditField" << i + 1;
+        EXPECT_TRUE(restored[i] == texts[i]) << "EditField" << i + 1;
+    }
+}
+
+// Without an absolute HOME or XDG_CONFIG_HOME there is no folder of the user's own. A relative
+// HOME, taken from the test's own working folder, shows whether anything was read from or written
+// to it.
+TEST_F(QuitTest, NoUsablePreferencesFolderReadsAndWritesNothing)
+{
+    const QString home = QDir(configPath).filePath(QStringLiteral("home/.config"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    const QString stored = QDir(home).filePath(QStringLiteral("InDesign Tessaline.prefe"));
+    const QByteArray storedBytes = QStringLiteral("7\r8\r400\r150\r1\r2\r3\r墨\r有\n").toUtf8();
+    {
+        QFile file(stored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(storedBytes), storedBytes.size());
+    }
+
+    EXPECT_EXIT(
+        {
+            qunsetenv("XDG_CONFIG_HOME");
+            qputenv("HOME", "home");
+            QDir::setCurrent(configPath);
+            // Whatever the quit has to say about the settings it could not keep is answered.
+            answerMessageBoxes([] {
+                runAndQuitBy([] {
+                    const Window1* window = Window1::instance();
+                    const bool ownValues = App::instance()->preferencesFile().isEmpty() &&
+                                           window->isVisible() &&
+                                           window->EditField1()->text() == "15" &&
+                                           window->EditField2()->text() == "0.25" &&
+                                           window->EditField3()->text() == "3" &&
+                                           window->PopupMenu1()->currentIndex() == 0 &&
+                                           window->RadioButton2()->isChecked();
+                    if (!ownValues)
+                        std::exit(4);
+                    Window1::instance()->FileQuit()->trigger();
+                });
+            });
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    QStringList entries;
+    QDirIterator it(configPath,
+                    QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(configPath).relativeFilePath(it.next()));
+    entries.sort();
+    EXPECT_EQ(entries,
+              (QStringList{"home", "home/.config", "home/.config/InDesign Tessaline.prefe"}));
+    QFile file(stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), storedBytes);
 }
 
 } // namespace
