@@ -60,8 +60,7 @@ public:
         }
     }
 
-    bool failed() const { return failed_; }
-    // Why reading stopped early; empty unless failed().
+    // Why reading stopped early; empty when it did not.
     QString failure() const { return failure_; }
 
 private:
