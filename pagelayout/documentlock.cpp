@@ -1,5 +1,7 @@
 #include "documentlock.h"
 
+#include "interruptcleanup.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -59,12 +61,18 @@ bool DocumentLock::acquire(const std::filesystem::path& document, unsigned secon
                                      : std::strerror(error));
             return false;
         }
-        // The file we locked must still be the one under the name.
+        // The file we locked must still be the one under the name. Only its holder may remove
+        // it, so it is handed to the interrupt cleanup no earlier than now.
         struct stat held = {};
         struct stat named = {};
         if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             fd_ = fd;
+            if (!removeOnInterrupt(Leftover::lockFile, path_)) {
+                release();
+                reason = path_ + ": the path is too long";
+                return false;
+            }
             return true;
         }
         ::close(fd);
@@ -75,8 +83,10 @@ void DocumentLock::release()
 {
     if (fd_ < 0)
         return;
+    const InterruptsHeld held;
     ::unlink(path_.c_str());
     ::close(fd_);
+    forgetOnInterrupt(Leftover::lockFile);
     fd_ = -1;
 }
 

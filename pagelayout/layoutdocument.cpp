@@ -1,8 +1,8 @@
 #include "layoutdocument.h"
 
+#include "interruptcleanup.h"
+
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -22,55 +22,6 @@ std::string describe(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
 }
-
-// The temporary file of a save in progress, for the signal handler to remove. The path is
-// copied in before the handler may need it, so the handler only calls unlink and raise.
-char pendingTemporary[PATH_MAX];
-volatile std::sig_atomic_t temporaryPending = 0;
-constexpr int cleanupSignals[] = {SIGTERM, SIGINT};
-
-extern "C" void removeTemporaryAndDie(int signal)
-{
-    if (temporaryPending)
-        ::unlink(pendingTemporary);
-    // SA_RESETHAND has restored the default action; the signal is delivered once we return.
-    ::raise(signal);
-}
-
-void installCleanupHandlers()
-{
-    for (const int signal : cleanupSignals) {
-        struct sigaction previous = {};
-        ::sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) // an ignored signal ends nothing
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = removeTemporaryAndDie;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-// Blocks the cleanup signals while the pending path and the file system disagree.
-class SignalsHeld
-{
-public:
-    SignalsHeld()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : cleanupSignals)
-            sigaddset(&held, signal);
-        ::sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 int writeAll(int fd, const std::string& bytes)
 {
@@ -310,18 +261,15 @@ bool LayoutDocument::save(std::string& reason)
     hidden += path_.filename().string();
     hidden += ".XXXXXX";
     std::string temporary = (path_.parent_path() / hidden).string();
-    if (temporary.size() >= sizeof pendingTemporary) {
-        reason = path_.string() + ": the path is too long";
-        return false;
-    }
-    installCleanupHandlers();
     int fd = -1;
     {
-        const SignalsHeld held;
+        const InterruptsHeld held;
         fd = ::mkstemp(temporary.data());
-        if (fd >= 0) {
-            std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
-            temporaryPending = 1;
+        if (fd >= 0 && !removeOnInterrupt(Leftover::temporaryFile, temporary)) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            reason = path_.string() + ": the path is too long";
+            return false;
         }
     }
     if (fd < 0) {
@@ -354,12 +302,12 @@ bool LayoutDocument::save(std::string& reason)
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
 
-    const SignalsHeld held;
+    const InterruptsHeld held;
     if (failure == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0)
         failure = errno;
     if (failure != 0)
         ::unlink(temporary.c_str());
-    temporaryPending = 0;
+    forgetOnInterrupt(Leftover::temporaryFile);
     if (failure != 0) {
         reason = describe("cannot write " + path_.string(), failure);
         return false;
