@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,37 +24,18 @@ std::string describe(const std::string& what, int error)
     return what + ": " + std::strerror(error);
 }
 
-int writeAll(int fd, const std::string& bytes)
+int writeAll(int fd, std::string_view bytes)
 {
-    const char* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
-}
-
-UnitForm unitForm(pugi::xml_encoding encoding)
-{
-    switch (encoding) {
-    case pugi::encoding_utf16_le:
-        return {2, false};
-    case pugi::encoding_utf16_be:
-        return {2, true};
-    case pugi::encoding_utf32_le:
-        return {4, false};
-    case pugi::encoding_utf32_be:
-        return {4, true};
-    default:
-        return {1, false};
-    }
 }
 
 bool isBlank(char32_t c)
@@ -61,16 +43,13 @@ bool isBlank(char32_t c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Whitespace added inside an element that preserves space would become its content.
-bool preservesSpace(pugi::xml_node node)
-{
-    for (; node.type() == pugi::node_element; node = node.parent())
-        if (const pugi::xml_attribute space = node.attribute("xml:space"))
-            return std::strcmp(space.value(), "preserve") == 0;
-    return false;
-}
-
 } // namespace
+
+LayoutDocument::~LayoutDocument()
+{
+    if (!bytes_.empty())
+        ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
+}
 
 bool LayoutDocument::load(std::string& reason)
 {
@@ -80,10 +59,18 @@ bool LayoutDocument::load(std::string& reason)
         return false;
     }
     path_ = path;
-    return read(path_, reason);
+    if (!read(path_, {}, reason))
+        return false;
+    const pugi::xml_parse_result result =
+        document_.load_buffer(bytes_.data(), bytes_.size(), pugi::parse_full);
+    if (!result) {
+        reason = path_.string() + ": " + result.description();
+        return false;
+    }
+    return true;
 }
 
-bool LayoutDocument::loadForChange(std::string& reason)
+bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reason)
 {
     const char* path = std::getenv(documentVariable);
     if (path == nullptr || *path == '\0') {
@@ -97,10 +84,11 @@ bool LayoutDocument::loadForChange(std::string& reason)
         reason = std::string(path) + ": " + error.message();
         return false;
     }
-    return lock_.acquire(path_, lockSeconds, reason) && read(path_, reason);
+    return lock_.acquire(path_, lockSeconds, reason) && read(path_, query, reason);
 }
 
-bool LayoutDocument::read(const std::filesystem::path& path, std::string& reason)
+bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery& query,
+                          std::string& reason)
 {
     // Non-blocking, so that a FIFO in the document's place is refused instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -114,90 +102,35 @@ bool LayoutDocument::read(const std::filesystem::path& path, std::string& reason
         reason = path.string() + ": not a regular file";
         return false;
     }
-    bytes_.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes_.size())
-            bytes_.resize(bytes_.size() + 4096); // the file grew meanwhile
-        const ssize_t n = ::read(fd, bytes_.data() + got, bytes_.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = describe(path.string(), errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    // Mapped, not copied: a run over a large document then costs little more than the copy
+    // it writes.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* map = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int error = errno;
     ::close(fd);
-    bytes_.resize(got);
-
-    // Comments, processing instructions and the doctype are parsed so that the element count
-    // matches the scan below.
-    const pugi::xml_parse_result result =
-        document_.load_buffer(bytes_.data(), bytes_.size(), pugi::parse_full);
-    if (!result) {
-        reason = path.string() + ": " + result.description();
+    if (map == MAP_FAILED) {
+        reason = describe(path.string(), error);
         return false;
     }
-    if (std::strcmp(root().name(), "svg") != 0) {
+    if (map != nullptr)
+        bytes_ = std::string_view(static_cast<const char*>(map), size);
+
+    // Checked before any tree is built, so that a document too deep is refused at once.
+    form_ = detectUnitForm(bytes_);
+    scan_ = scanMarkup(bytes_, form_, query);
+    if (!scan_.error.empty()) {
+        reason = path.string() + ": " + scan_.error;
+        return false;
+    }
+    if (scan_.root.name != "svg") {
         reason = path.string() + ": not an SVG document";
         return false;
     }
-    form_ = unitForm(result.encoding);
-    MarkupScan scan = scanMarkup(bytes_, form_);
-    if (!scan.error.empty()) {
-        reason = path.string() + ": " + scan.error;
-        return false;
-    }
-    elements_ = std::move(scan.elements);
     return true;
 }
 
-// The element's number in document order, npos when the parser and the scan disagree on
-// how many elements there are.
-std::size_t LayoutDocument::elementIndex(pugi::xml_node element) const
+void LayoutDocument::appendChild(const ElementSpan& span, const NewElement& element)
 {
-    std::size_t count = 0;
-    std::size_t found = npos;
-    const pugi::xml_node top = document_;
-    pugi::xml_node node = top.first_child();
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            if (node == element)
-                found = count;
-            ++count;
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node != top && !node.next_sibling())
-            node = node.parent();
-        node = node == top ? pugi::xml_node() : node.next_sibling();
-    }
-    return count == elements_.size() ? found : npos;
-}
-
-bool LayoutDocument::appendChild(pugi::xml_node parent, const NewElement& element,
-                                 std::string& reason)
-{
-    const std::size_t index = changed_ ? npos : elementIndex(parent);
-    const std::string name = parent.name();
-    bool located = index != npos;
-    // The scan must have found the same element: its name right after the '<'.
-    for (std::size_t k = 0; located && k <= name.size(); ++k) {
-        const char32_t unit = unitAt(bytes_, form_, elements_[index].start + 1 + k);
-        located = k < name.size() ? unit == char32_t(static_cast<unsigned char>(name[k]))
-                                  : isBlank(unit) || unit == '/' || unit == '>';
-    }
-    if (!located) {
-        reason = path_.string() + ": cannot find where <" + name + "> ends";
-        return false;
-    }
-    const ElementSpan span = elements_[index];
     const std::string markup = element.start + element.child + element.end;
 
     std::string text;
@@ -205,7 +138,7 @@ bool LayoutDocument::appendChild(pugi::xml_node parent, const NewElement& elemen
     std::size_t replaced = 0;
     if (span.empty) {
         // "<g/>" becomes "<g>…</g>": the '/' gives way to the content and the end tag.
-        text = ">" + markup + "</" + name;
+        text = ">" + markup + "</" + span.name;
         replaced = 1;
     } else {
         std::size_t blanks = span.close;
@@ -217,7 +150,7 @@ bool LayoutDocument::appendChild(pugi::xml_node parent, const NewElement& elemen
             if (unit == '\n' || unit == '\r')
                 lineEnd = k;
         }
-        if (lineEnd == npos || preservesSpace(parent)) {
+        if (lineEnd == npos || span.preservesSpace) {
             text = markup;
         } else {
             // The new element goes on a line of its own, one step further in than the end
@@ -238,9 +171,9 @@ bool LayoutDocument::appendChild(pugi::xml_node parent, const NewElement& elemen
         }
     }
     const std::size_t width = static_cast<std::size_t>(form_.width);
-    bytes_.replace(at * width, replaced * width, encodeAscii(text, form_));
-    changed_ = true;
-    return true;
+    spliceAt_ = at * width;
+    spliceReplaces_ = replaced * width;
+    splice_ = encodeAscii(text, form_);
 }
 
 bool LayoutDocument::save(std::string& reason)
@@ -277,7 +210,11 @@ bool LayoutDocument::save(std::string& reason)
         return false;
     }
 
-    int failure = writeAll(fd, bytes_);
+    int failure = writeAll(fd, bytes_.substr(0, spliceAt_));
+    if (failure == 0)
+        failure = writeAll(fd, splice_);
+    if (failure == 0)
+        failure = writeAll(fd, bytes_.substr(spliceAt_ + spliceReplaces_));
     // The owner first: changing it may clear the set-id bits that the mode then restores.
     struct stat made = {};
     if (failure == 0 && ::fstat(fd, &made) == 0 &&

@@ -57,14 +57,6 @@ std::optional<double> parseWeight(std::string_view text)
     return points;
 }
 
-pugi::xml_node cropMarksGroup(pugi::xml_node root)
-{
-    return root.find_node([](pugi::xml_node node) {
-        return node.type() == pugi::node_element && std::strcmp(node.name(), "g") == 0 &&
-               std::strcmp(node.attribute("id").value(), "crop-marks") == 0;
-    });
-}
-
 // An attribute value as markup: the parser turns a raw tab or line break into a space, so
 // those go as character references too.
 std::string escaped(std::string_view value)
@@ -142,17 +134,15 @@ std::string drawLine(const std::vector<std::string>& parameters)
 
     pagelayout::LayoutDocument document;
     std::string reason;
-    if (!document.loadForChange(reason)) {
+    if (!document.loadForChange({"g", "id", "crop-marks"}, reason)) {
         pagelayout::reportReason(script, reason);
         return documentFailed;
     }
-    const pugi::xml_node group = cropMarksGroup(document.root());
-    // A new group goes last in the document, so the marks are drawn over every frame.
-    const bool placed = group
-                            ? document.appendChild(group, {line, {}, {}}, reason)
-                            : document.appendChild(document.root(),
-                                                   {"<g id=\"crop-marks\">", line, "</g>"}, reason);
-    if (!placed || !document.save(reason)) {
+    if (const std::optional<pagelayout::ElementSpan>& group = document.foundElement())
+        document.appendChild(*group, {line, {}, {}});
+    else // last in the document, so the marks are drawn over every frame
+        document.appendChild(document.rootElement(), {"<g id=\"crop-marks\">", line, "</g>"});
+    if (!document.save(reason)) {
         pagelayout::reportReason(script, reason);
         return documentFailed;
     }
