@@ -181,6 +181,45 @@ INSTANTIATE_TEST_SUITE_P(
                 1, false, "\n"}),
     [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
+struct Malformed
+{
+    const char* name;
+    std::string document;
+};
+
+class MalformedDocument : public testing::TestWithParam<Malformed>
+{
+};
+
+TEST_P(MalformedDocument, CannotBeRead)
+{
+    TemporaryFolder folder;
+    const fs::path document = folder.path() / "layout.svg";
+    writeFile(document, GetParam().document);
+
+    const ScriptRun run = runScript("makeline", oneLine, document);
+    EXPECT_EQ(run.out, "2\n") << run.err;
+    EXPECT_EQ(readFile(document), GetParam().document);
+    EXPECT_EQ(runScript("boxserch", {}, document).out, "2\n");
+}
+
+const std::string frame = R"(<rect x="1" y="2" width="3" height="4" data-selected="true"/>)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Markup, MalformedDocument,
+    testing::Values(Malformed{"EndTagOfAnotherElement", page("<g>" + frame + "</a>")},
+                    Malformed{"UnclosedElement", page("<g>" + frame)},
+                    Malformed{"UnquotedAttribute", page("<rect x=1/>")},
+                    Malformed{"AttributeWithoutValue", page("<rect hidden/>")},
+                    Malformed{"AttributesRunTogether", page(R"(<rect x="1"y="2"/>)")},
+                    Malformed{"AngleInAttributeValue", page(R"(<rect id="a<b"/>)")},
+                    Malformed{"UnendedComment", page(frame + "<!-- open")},
+                    Malformed{"UnendedCdata", page("<style><![CDATA[ a </style>")},
+                    Malformed{"TextAfterTheRoot", page(frame) + "trailing"},
+                    Malformed{"SecondRoot", page(frame) + "<svg/>"},
+                    Malformed{"LoneAngle", page(frame + "a < b")}),
+    [](const testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+
 TEST(MakelineInParallel, EveryRunAddsItsLine)
 {
     TemporaryFolder folder;
@@ -307,32 +346,43 @@ TEST_P(MakelineStopped, LeavesOnlyTheDocument)
     TemporaryFolder folder;
     const fs::path document = folder.path() / "layout.svg";
     const std::string large = largeDocument();
-    writeFile(document, large);
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CREATE), 0);
 
-    ScriptProcess process("makeline", oneLine, document);
-    // Stopped as soon as its temporary copy appears, so mid-write.
-    bool stopped = false;
-    while (!stopped) {
-        pollfd ready{watch, POLLIN, 0};
-        ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "no temporary file appeared";
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t got = ::read(watch, buffer, sizeof buffer);
-        ASSERT_GT(got, 0);
-        for (char* at = buffer; at < buffer + got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            const std::string name = event->len ? event->name : "";
-            if (name.starts_with(".layout.svg.") && !name.ends_with(".lock") && !stopped) {
-                ::kill(process.pid(), GetParam());
-                stopped = true;
+    // Stopped as soon as its temporary copy appears, so mid-write. A run that finishes
+    // before the signal lands proves nothing; it is tried again.
+    ScriptRun run;
+    for (int attempt = 0; attempt < 5 && run.signal == 0; ++attempt) {
+        writeFile(document, large);
+        ScriptProcess process("makeline", oneLine, document);
+        bool stopped = false;
+        while (!stopped) {
+            pollfd ready{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "no temporary file appeared";
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            ASSERT_GT(got, 0);
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string name = event->len ? event->name : "";
+                if (name.starts_with(".layout.svg.") && !name.ends_with(".lock") && !stopped) {
+                    ::kill(process.pid(), GetParam());
+                    stopped = true;
+                }
+                at += sizeof(inotify_event) + event->len;
             }
-            at += sizeof(inotify_event) + event->len;
+        }
+        run = process.wait();
+        // Events of this run not read yet must not stop the next one early.
+        pollfd ready{watch, POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1) {
+            alignas(inotify_event) char buffer[4096];
+            if (::read(watch, buffer, sizeof buffer) <= 0)
+                break;
         }
     }
     ::close(watch);
-    const ScriptRun run = process.wait();
 
     EXPECT_EQ(run.signal, GetParam()) << "exit " << run.exitCode << ": " << run.err;
     EXPECT_EQ(entriesIn(folder.path()), 1u) << "a temporary or lock file was left behind";
