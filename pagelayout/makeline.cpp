@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -15,7 +14,7 @@
 // Draws one line, given as x-from, y-from, x-to, y-to, stroke weight and swatch name, into the
 // crop-marks group at the end of the document, and answers "0". Every parameter is checked
 // before the document is touched, so any other answer leaves the document as it was: "1" for
-// refused parameters, "2" for a document that could not be read or written.
+// refused parameters, "2" for a document that could not be locked, read or written.
 
 namespace {
 
