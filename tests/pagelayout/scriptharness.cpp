@@ -84,9 +84,12 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     if (document)
         environment.push_back("LAYOUT_DOCUMENT=" + document->string());
 
+    // Standard input is a pipe with no writer: the script reads end of file at once.
+    int inPipe[2];
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
@@ -97,9 +100,7 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     // Only async-signal-safe calls between fork and exec: other tests' threads may hold locks.
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int input = ::open("/dev/null", O_RDONLY);
-        if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(outPipe[1], 1) < 0 ||
-            ::dup2(errPipe[1], 2) < 0)
+        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0)
             ::_exit(127);
         if (limits.fileSize) {
             // Past the limit a write then fails with EFBIG instead of killing the script.
@@ -113,6 +114,8 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
         ::_exit(127);
     }
     const int forkError = errno;
+    ::close(inPipe[0]);
+    ::close(inPipe[1]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (pid < 0) {
