@@ -195,9 +195,11 @@ bool LayoutDocument::save(std::string& reason)
     hidden += ".XXXXXX";
     std::string temporary = (path_.parent_path() / hidden).string();
     int fd = -1;
+    int createError = 0;
     {
         const InterruptsHeld held;
         fd = ::mkstemp(temporary.data());
+        createError = errno;
         if (fd >= 0 && !removeOnInterrupt(Leftover::temporaryFile, temporary)) {
             ::close(fd);
             ::unlink(temporary.c_str());
@@ -206,7 +208,7 @@ bool LayoutDocument::save(std::string& reason)
         }
     }
     if (fd < 0) {
-        reason = describe("cannot create a temporary file beside " + path_.string(), errno);
+        reason = describe("cannot create a temporary file beside " + path_.string(), createError);
         return false;
     }
 
