@@ -6,6 +6,13 @@
 //
 // Usage: createbench ROUNDS SAMPLE_DOCUMENT WORK_FOLDER DO_NOTHING_PROGRAM
 // Prints "create_ms MEDIAN MIN MAX" and "helpers_ms MEDIAN MIN MAX".
+//
+// With "sizes" first, it times 作成 on documents of 10 KB, 1 MB and 10 MB, made from the
+// sample by adding frames, against the floor of replacing such a document atomically as often
+// as 作成 draws lines: a copy written to a temporary file, synced and renamed over the target.
+// Usage: createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER
+// Prints "size_create_ms BYTES MEDIAN MIN MAX" and "size_floor_ms BYTES MEDIAN MIN MAX" for
+// each size.
 
 #include "app/app.h"
 #include "app/startup.h"
@@ -20,10 +27,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -117,20 +128,122 @@ double timeCreate(QPushButton& create, const QString& sample, const QString& doc
     return elapsed;
 }
 
+// --- 作成 against document size ------------------------------------------------------------
+
+constexpr qint64 DocumentSizes[] = {10 * 1024, 1024 * 1024, 10 * 1024 * 1024};
+constexpr int SizeWarmUpRounds = 1;
+
+// The sample with small frames and captions added before its end until it is `size` bytes or
+// a little more; the selected frame stays the sample's.
+QByteArray documentOfSize(const QByteArray& sample, qint64 size)
+{
+    const qsizetype end = sample.lastIndexOf("</svg>");
+    if (end < 0)
+        fail(QStringLiteral("the sample has no </svg>"));
+    QByteArray document = sample.left(end);
+    for (int i = 0; document.size() + sample.size() - end < size; ++i) {
+        const QByteArray x = QByteArray::number(i % 200);
+        const QByteArray y = QByteArray::number(i / 200 % 290);
+        document += "  <g><rect x=\"" + x + "\" y=\"" + y +
+                    "\" width=\"1\" height=\"1\" fill=\"#eef2f7\"/>"
+                    "<text x=\"" +
+                    x + "\" y=\"" + y + "\" font-size=\"0.5\">n&#176;" + QByteArray::number(i) +
+                    "</text></g>\n";
+    }
+    return document + sample.mid(end);
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        fail(QStringLiteral("cannot write %1").arg(path));
+}
+
+// What any atomic replace of the document costs at least: read it, write the copy, sync it,
+// rename it into place; as many times as 作成 draws lines.
+double timeFloor(const QString& source, const QString& folder)
+{
+    const std::string from = QFile::encodeName(source).toStdString();
+    const std::string target = QFile::encodeName(QDir(folder).filePath("floor.svg")).toStdString();
+    const std::string temporary = target + ".tmp";
+    std::string buffer;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < LinesPerPress; ++i) {
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0)
+            fail(QStringLiteral("cannot open the floor's files"));
+        const off_t size = ::lseek(in, 0, SEEK_END);
+        buffer.resize(std::size_t(size));
+        if (::pread(in, buffer.data(), buffer.size(), 0) != ssize_t(size) ||
+            ::write(out, buffer.data(), buffer.size()) != ssize_t(size) || ::fsync(out) != 0 ||
+            ::close(out) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0)
+            fail(QStringLiteral("the floor's copy failed"));
+        ::close(in);
+    }
+    return milliseconds(timer);
+}
+
+int runSizes(QPushButton& create, int rounds, const QString& sample, const QString& folder,
+             const QString& document)
+{
+    QFile sampleFile(sample);
+    if (!sampleFile.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read %1").arg(sample));
+    const QByteArray sampleBytes = sampleFile.readAll();
+    for (const qint64 size : DocumentSizes) {
+        const QString source = QDir(folder).filePath(QStringLiteral("size-%1.svg").arg(size));
+        const QByteArray bytes = documentOfSize(sampleBytes, size);
+        writeWhole(source, bytes);
+        std::vector<double> createMs;
+        std::vector<double> floorMs;
+        for (int round = 0; round < SizeWarmUpRounds + rounds; ++round) {
+            double pressed = 0;
+            double floor = 0;
+            if (round % 2) {
+                floor = timeFloor(source, folder);
+                pressed = timeCreate(create, source, document);
+            } else {
+                pressed = timeCreate(create, source, document);
+                floor = timeFloor(source, folder);
+            }
+            if (round >= SizeWarmUpRounds) {
+                createMs.push_back(pressed);
+                floorMs.push_back(floor);
+            }
+        }
+        const Summary c = summarise(createMs);
+        const Summary f = summarise(floorMs);
+        std::printf("size_create_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
+                    c.median, c.min, c.max);
+        std::printf("size_floor_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
+                    f.median, f.min, f.max);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // The size mode's arguments follow its word; its runs need no do-nothing program.
+    const bool sizes = argc == 5 && std::string(argv[1]) == "sizes";
+    char** const arguments = sizes ? argv + 1 : argv;
     if (argc != 5) {
         std::fprintf(stderr, "usage: createbench ROUNDS SAMPLE_DOCUMENT WORK_FOLDER "
-                             "DO_NOTHING_PROGRAM\n");
+                             "DO_NOTHING_PROGRAM\n"
+                             "       createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER\n");
         return 2;
     }
-    const int rounds = std::atoi(argv[1]);
-    const QString sample = QString::fromLocal8Bit(argv[2]);
+    const int rounds = std::atoi(arguments[1]);
+    const QString sample = QString::fromLocal8Bit(arguments[2]);
     const QString document =
-        QDir(QString::fromLocal8Bit(argv[3])).filePath(QStringLiteral("create-bench.svg"));
-    const QString doNothing = QString::fromLocal8Bit(argv[4]);
+        QDir(QString::fromLocal8Bit(arguments[3])).filePath(QStringLiteral("create-bench.svg"));
+    const QString doNothing = sizes ? QString() : QString::fromLocal8Bit(arguments[4]);
     if (rounds < 1)
         fail(QStringLiteral("ROUNDS must be at least 1"));
     qputenv("LAYOUT_DOCUMENT", QFile::encodeName(document));
@@ -144,6 +257,8 @@ int main(int argc, char* argv[])
     QPushButton* create = window->PushButton1();
     if (!create)
         fail(QStringLiteral("the main window has no PushButton1"));
+    if (sizes)
+        return runSizes(*create, rounds, sample, QString::fromLocal8Bit(arguments[3]), document);
 
     std::vector<double> createMs;
     std::vector<double> helpersMs;

@@ -1,11 +1,14 @@
 #include "layoutdocument.h"
 
+#include "interruptcleanup.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,40 +16,40 @@ namespace pagelayout {
 namespace {
 
 constexpr const char* documentVariable = "LAYOUT_DOCUMENT";
-
-class FileWriter : public pugi::xml_writer
-{
-public:
-    explicit FileWriter(int fd) : fd_(fd) {}
-
-    void write(const void* data, std::size_t size) override
-    {
-        const auto* bytes = static_cast<const char*>(data);
-        while (size > 0 && error_ == 0) {
-            const ssize_t written = ::write(fd_, bytes, size);
-            if (written < 0) {
-                if (errno != EINTR)
-                    error_ = errno;
-                continue;
-            }
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
-    }
-
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
+constexpr unsigned lockSeconds = 30;
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 std::string describe(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
 }
 
+int writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+bool isBlank(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 } // namespace
+
+LayoutDocument::~LayoutDocument()
+{
+    if (!bytes_.empty())
+        ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
+}
 
 bool LayoutDocument::load(std::string& reason)
 {
@@ -56,64 +59,180 @@ bool LayoutDocument::load(std::string& reason)
         return false;
     }
     path_ = path;
-    // pugixml takes a folder's size to be the largest file offset and asks for that much memory.
-    std::error_code statusError;
-    const std::filesystem::file_status status = std::filesystem::status(path_, statusError);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        reason = path_ + ": not a regular file";
+    if (!read(path_, {}, reason))
         return false;
-    }
-    // Comments, processing instructions and the doctype are kept so that a save changes
-    // nothing but what the script meant to change.
-    const pugi::xml_parse_result result = document_.load_file(path, pugi::parse_full);
+    const pugi::xml_parse_result result =
+        document_.load_buffer(bytes_.data(), bytes_.size(), pugi::parse_full);
     if (!result) {
-        reason = path_ + ": " + result.description();
-        return false;
-    }
-    encoding_ = result.encoding;
-    if (std::strcmp(root().name(), "svg") != 0) {
-        reason = path_ + ": not an SVG document";
+        reason = path_.string() + ": " + result.description();
         return false;
     }
     return true;
 }
 
-bool LayoutDocument::save(std::string& reason) const
+bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reason)
 {
-    // A symbolic link stays a link; the file it points at is replaced.
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(path_, error);
-    if (error) {
-        reason = path_ + ": " + error.message();
+    const char* path = std::getenv(documentVariable);
+    if (path == nullptr || *path == '\0') {
+        reason = std::string(documentVariable) + " names no document";
         return false;
     }
-    struct stat original
-    {
-    };
-    if (::stat(target.c_str(), &original) != 0) {
-        reason = describe(target.string(), errno);
+    // A symbolic link stays a link; the file it points at is locked and replaced.
+    std::error_code error;
+    path_ = std::filesystem::canonical(path, error);
+    if (error) {
+        reason = std::string(path) + ": " + error.message();
+        return false;
+    }
+    return lock_.acquire(path_, lockSeconds, reason) && read(path_, query, reason);
+}
+
+bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery& query,
+                          std::string& reason)
+{
+    // Non-blocking, so that a FIFO in the document's place is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = describe(path.string(), errno);
+        return false;
+    }
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        reason = path.string() + ": not a regular file";
+        return false;
+    }
+    // Mapped, not copied: a run over a large document then costs little more than the copy
+    // it writes.
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* map = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int error = errno;
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        reason = describe(path.string(), error);
+        return false;
+    }
+    if (map != nullptr)
+        bytes_ = std::string_view(static_cast<const char*>(map), size);
+
+    // Checked before any tree is built, so that a document too deep is refused at once.
+    form_ = detectUnitForm(bytes_);
+    scan_ = scanMarkup(bytes_, form_, query);
+    if (!scan_.error.empty()) {
+        reason = path.string() + ": " + scan_.error;
+        return false;
+    }
+    if (scan_.root.name != "svg") {
+        reason = path.string() + ": not an SVG document";
+        return false;
+    }
+    return true;
+}
+
+void LayoutDocument::appendChild(const ElementSpan& span, const NewElement& element)
+{
+    const std::string markup = element.start + element.child + element.end;
+
+    std::string text;
+    std::size_t at = span.close;
+    std::size_t replaced = 0;
+    if (span.empty) {
+        // "<g/>" becomes "<g>…</g>": the '/' gives way to the content and the end tag.
+        text = ">" + markup + "</" + span.name;
+        replaced = 1;
+    } else {
+        std::size_t blanks = span.close;
+        while (blanks > span.start && isBlank(unitAt(bytes_, form_, blanks - 1)))
+            --blanks;
+        std::size_t lineEnd = npos; // the last line break before the end tag
+        for (std::size_t k = blanks; k < span.close; ++k) {
+            const char32_t unit = unitAt(bytes_, form_, k);
+            if (unit == '\n' || unit == '\r')
+                lineEnd = k;
+        }
+        if (lineEnd == npos || span.preservesSpace) {
+            text = markup;
+        } else {
+            // The new element goes on a line of its own, one step further in than the end
+            // tag, with the line end the document uses there.
+            const bool crlf = unitAt(bytes_, form_, lineEnd) == '\n' && lineEnd > blanks &&
+                              unitAt(bytes_, form_, lineEnd - 1) == '\r';
+            const std::string eol =
+                crlf ? "\r\n" : std::string(1, char(unitAt(bytes_, form_, lineEnd)));
+            std::string indent;
+            for (std::size_t k = lineEnd + 1; k < span.close; ++k)
+                indent.push_back(char(unitAt(bytes_, form_, k)));
+            indent += "  ";
+            text = eol + indent + element.start;
+            if (!element.child.empty())
+                text += eol + indent + "  " + element.child + eol + indent;
+            text += element.end;
+            at = blanks;
+        }
+    }
+    const std::size_t width = static_cast<std::size_t>(form_.width);
+    spliceAt_ = at * width;
+    spliceReplaces_ = replaced * width;
+    splice_ = encodeAscii(text, form_);
+}
+
+bool LayoutDocument::save(std::string& reason)
+{
+    struct stat original = {};
+    if (::stat(path_.c_str(), &original) != 0) {
+        reason = describe(path_.string(), errno);
         return false;
     }
     // Renaming over a file needs no write permission on it; honour the user's protection.
-    if (::access(target.c_str(), W_OK) != 0) {
-        reason = describe(target.string(), errno);
+    if (::access(path_.c_str(), W_OK) != 0) {
+        reason = describe(path_.string(), errno);
         return false;
     }
 
     // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on the one-line form.
     std::string hidden = ".";
-    hidden += target.filename().string();
+    hidden += path_.filename().string();
     hidden += ".XXXXXX";
-    std::string temporary = (target.parent_path() / hidden).string();
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary = (path_.parent_path() / hidden).string();
+    int fd = -1;
+    int createError = 0;
+    {
+        const InterruptsHeld held;
+        fd = ::mkstemp(temporary.data());
+        createError = errno;
+        if (fd >= 0 && !removeOnInterrupt(Leftover::temporaryFile, temporary)) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            reason = path_.string() + ": the path is too long";
+            return false;
+        }
+    }
     if (fd < 0) {
-        reason = describe("cannot create a temporary file beside " + target.string(), errno);
+        reason = describe("cannot create a temporary file beside " + path_.string(), createError);
         return false;
     }
 
-    FileWriter writer(fd);
-    document_.save(writer, "  ", pugi::format_default, encoding_);
-    int failure = writer.error();
+    int failure = writeAll(fd, bytes_.substr(0, spliceAt_));
+    if (failure == 0)
+        failure = writeAll(fd, splice_);
+    if (failure == 0)
+        failure = writeAll(fd, bytes_.substr(spliceAt_ + spliceReplaces_));
+    // The owner first: changing it may clear the set-id bits that the mode then restores.
+    struct stat made = {};
+    if (failure == 0 && ::fstat(fd, &made) == 0 &&
+        (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        const int error = errno;
+        // Without the owner, the group may still be ours to give.
+        const bool groupKept =
+            made.st_gid == original.st_gid || ::fchown(fd, uid_t(-1), original.st_gid) == 0;
+        std::string lost;
+        if (made.st_uid != original.st_uid)
+            lost = "owner " + std::to_string(original.st_uid);
+        if (!groupKept)
+            lost += (lost.empty() ? "group " : " and group ") + std::to_string(original.st_gid);
+        warning_ = describe(path_.string() + ": cannot keep its " + lost, error);
+    }
     // mkstemp makes the file private; the document keeps the mode it had.
     if (failure == 0 && ::fchmod(fd, original.st_mode & 07777) != 0)
         failure = errno;
@@ -121,11 +240,15 @@ bool LayoutDocument::save(std::string& reason) const
         failure = errno;
     if (::close(fd) != 0 && failure == 0)
         failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0)
+
+    const InterruptsHeld held;
+    if (failure == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0)
         failure = errno;
-    if (failure != 0) {
+    if (failure != 0)
         ::unlink(temporary.c_str());
-        reason = describe("cannot write " + target.string(), failure);
+    forgetOnInterrupt(Leftover::temporaryFile);
+    if (failure != 0) {
+        reason = describe("cannot write " + path_.string(), failure);
         return false;
     }
     return true;

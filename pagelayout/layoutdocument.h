@@ -1,29 +1,78 @@
 #pragma once
 
+#include "documentlock.h"
+#include "markupscanner.h"
+
 #include <pugixml.hpp>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pagelayout {
 
-// The open document: the SVG file that LAYOUT_DOCUMENT names, read whole and written back whole
-// through a temporary file renamed over it, so that a reader never meets half a document and a
-// failed write leaves the old one in place.
+// The open document: the SVG file that LAYOUT_DOCUMENT names. A run that only reads it gets a
+// parsed tree. A run that changes it gets the markup checked and the places it asked for, and
+// splices its change into the file's own bytes, so that everything outside the new markup
+// stays byte for byte as it was (entities, spacing, encoding, line ends) and no tree of a
+// large document is built once per line. The file is written back through a temporary file
+// renamed over it, so that a reader never meets half a document and a failed or interrupted
+// write leaves the old one in place.
 class LayoutDocument
 {
 public:
+    // A new element in ASCII markup: its start tag, the one child it holds (empty for none)
+    // and its end tag; an empty-element tag alone in `start`.
+    struct NewElement
+    {
+        std::string start;
+        std::string child;
+        std::string end;
+    };
+
+    LayoutDocument() = default;
+    ~LayoutDocument();
+    LayoutDocument(const LayoutDocument&) = delete;
+    LayoutDocument& operator=(const LayoutDocument&) = delete;
+
     // False, with the reason, when the document is not named, cannot be read or is not SVG.
     bool load(std::string& reason);
 
     pugi::xml_node root() const { return document_.document_element(); }
 
-    // Replaces the file with the document as it now stands; false, with the reason, on failure.
-    bool save(std::string& reason) const;
+    // The same for a run that changes the document, with the first element that answers
+    // `query` located: waits for the document's lock first and holds it until this object
+    // goes, so that no other run reads it in between.
+    bool loadForChange(const ElementQuery& query, std::string& reason);
+
+    const ElementSpan& rootElement() const { return scan_.root; }
+    const std::optional<ElementSpan>& foundElement() const { return scan_.found; }
+
+    // Adds `element` as the last child of `parent` (one of the two above), laid out like the
+    // lines around it. Once per load.
+    void appendChild(const ElementSpan& parent, const NewElement& element);
+
+    // Replaces the file with the changed bytes; false, with the reason, on failure. What could
+    // not be kept of the file's owner and group is in warning().
+    bool save(std::string& reason);
+    const std::string& warning() const { return warning_; }
 
 private:
-    std::string path_;
+    bool read(const std::filesystem::path& path, const ElementQuery& query, std::string& reason);
+
+    std::filesystem::path path_;
+    // The file as read, mapped rather than copied; the change is kept apart and written
+    // between its two parts.
+    std::string_view bytes_;
+    std::size_t spliceAt_ = 0;       // byte offset of the change
+    std::size_t spliceReplaces_ = 0; // bytes of the file it takes the place of
+    std::string splice_;
+    UnitForm form_;
+    MarkupScan scan_;
     pugi::xml_document document_;
-    pugi::xml_encoding encoding_ = pugi::encoding_utf8;
+    DocumentLock lock_;
+    std::string warning_;
 };
 
 } // namespace pagelayout

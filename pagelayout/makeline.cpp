@@ -4,17 +4,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Draws one line, given as x-from, y-from, x-to, y-to, stroke weight and swatch name, into the
 // crop-marks group at the end of the document, and answers "0". Every parameter is checked
 // before the document is touched, so any other answer leaves the document as it was: "1" for
-// refused parameters, "2" for a document that could not be read or written.
+// refused parameters, "2" for a document that could not be locked, read or written.
 
 namespace {
 
@@ -56,18 +56,33 @@ std::optional<double> parseWeight(std::string_view text)
     return points;
 }
 
-pugi::xml_node cropMarksGroup(pugi::xml_node root)
+// An attribute value as markup: the parser turns a raw tab or line break into a space, so
+// those go as character references too.
+std::string escaped(std::string_view value)
 {
-    const pugi::xml_node found = root.find_node([](pugi::xml_node node) {
-        return node.type() == pugi::node_element && std::strcmp(node.name(), "g") == 0 &&
-               std::strcmp(node.attribute("id").value(), "crop-marks") == 0;
-    });
-    if (found)
-        return found;
-    // Last in the document, so the marks are drawn over every frame.
-    pugi::xml_node group = root.append_child("g");
-    group.append_attribute("id") = "crop-marks";
-    return group;
+    std::string text;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            text += "&amp;";
+            break;
+        case '<':
+            text += "&lt;";
+            break;
+        case '>':
+            text += "&gt;";
+            break;
+        case '"':
+            text += "&quot;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                text += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+            else
+                text += c;
+        }
+    }
+    return text;
 }
 
 std::string drawLine(const std::vector<std::string>& parameters)
@@ -100,27 +115,38 @@ std::string drawLine(const std::vector<std::string>& parameters)
         return refused;
     }
 
+    // The coordinates go in as the caller wrote them, so edges passed through stay exact.
+    const std::pair<const char*, std::string> attributes[] = {
+        {"x1", parameters[0]},
+        {"y1", parameters[1]},
+        {"x2", parameters[2]},
+        {"y2", parameters[3]},
+        {"stroke", swatch->stroke},
+        {"stroke-width", pagelayout::formatNumber(*points * millimetresPerInch / pointsPerInch)},
+        {"data-swatch", swatchName},
+        {"data-stroke-weight", weightText},
+    };
+    std::string line = "<line";
+    for (const auto& [name, value] : attributes)
+        line += std::string(" ") + name + "=\"" + escaped(value) + "\"";
+    line += "/>";
+
     pagelayout::LayoutDocument document;
     std::string reason;
-    if (!document.load(reason)) {
+    if (!document.loadForChange({"g", "id", "crop-marks"}, reason)) {
         pagelayout::reportReason(script, reason);
         return documentFailed;
     }
-    pugi::xml_node line = cropMarksGroup(document.root()).append_child("line");
-    // The coordinates go in as the caller wrote them, so edges passed through stay exact.
-    line.append_attribute("x1") = parameters[0].c_str();
-    line.append_attribute("y1") = parameters[1].c_str();
-    line.append_attribute("x2") = parameters[2].c_str();
-    line.append_attribute("y2") = parameters[3].c_str();
-    line.append_attribute("stroke") = swatch->stroke;
-    const double millimetres = *points * millimetresPerInch / pointsPerInch;
-    line.append_attribute("stroke-width") = pagelayout::formatNumber(millimetres).c_str();
-    line.append_attribute("data-swatch") = swatchName.c_str();
-    line.append_attribute("data-stroke-weight") = weightText.c_str();
+    if (const std::optional<pagelayout::ElementSpan>& group = document.foundElement())
+        document.appendChild(*group, {line, {}, {}});
+    else // last in the document, so the marks are drawn over every frame
+        document.appendChild(document.rootElement(), {"<g id=\"crop-marks\">", line, "</g>"});
     if (!document.save(reason)) {
         pagelayout::reportReason(script, reason);
         return documentFailed;
     }
+    if (!document.warning().empty())
+        pagelayout::reportReason(script, document.warning());
     return drawn;
 }
 

@@ -11,8 +11,10 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,12 +65,12 @@ void drain(int outFd, int errFd, ScriptRun& run)
 
 } // namespace
 
-ScriptRun runScript(const std::string& script, const std::vector<std::string>& arguments,
-                    const std::optional<std::filesystem::path>& document)
+ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::string>& arguments,
+                             const std::optional<std::filesystem::path>& document,
+                             const ScriptLimits& limits)
+    : program_(std::string(TESSALINE_SCRIPT_DIR) + "/" + script)
 {
-    ScriptRun run;
-    const std::string program = std::string(TESSALINE_SCRIPT_DIR) + "/" + script;
-    std::vector<std::string> argvTexts{program};
+    std::vector<std::string> argvTexts{program_};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
 
     std::vector<std::string> environment;
@@ -82,40 +84,83 @@ ScriptRun runScript(const std::string& script, const std::vector<std::string>& a
     if (document)
         environment.push_back("LAYOUT_DOCUMENT=" + document->string());
 
+    // Standard input is a pipe with no writer: the script reads end of file at once.
+    int inPipe[2];
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(errPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return run;
+        return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     std::vector<char*> argv = pointers(argvTexts);
     std::vector<char*> envp = pointers(environment);
-    pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const rlimit fileSize{limits.fileSize.value_or(RLIM_INFINITY),
+                          limits.fileSize.value_or(RLIM_INFINITY)};
+    // Only async-signal-safe calls between fork and exec: other tests' threads may hold locks.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0)
+            ::_exit(127);
+        if (limits.fileSize) {
+            // Past the limit a write then fails with EFBIG instead of killing the script.
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        }
+        if (limits.user && (::setgid(limits.user->second) != 0 || ::setgroups(0, nullptr) != 0 ||
+                            ::setuid(limits.user->first) != 0))
+            ::_exit(127);
+        ::execve(program_.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(inPipe[0]);
+    ::close(inPipe[1]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    if (spawnError != 0) {
+    if (pid < 0) {
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawnError);
-        return run;
+        ADD_FAILURE() << "cannot start " << program_ << ": " << std::strerror(forkError);
+        return;
     }
+    pid_ = pid;
+    outFd_ = outPipe[0];
+    errFd_ = errPipe[0];
+}
 
-    drain(outPipe[0], errPipe[0], run);
+ScriptRun ScriptProcess::wait()
+{
+    ScriptRun run;
+    if (pid_ <= 0)
+        return run;
+    drain(outFd_, errFd_, run);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = 0;
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
-    else
-        ADD_FAILURE() << program << " did not exit by itself";
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    return run;
+}
+
+ScriptProcess::~ScriptProcess()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+ScriptRun runScript(const std::string& script, const std::vector<std::string>& arguments,
+                    const std::optional<std::filesystem::path>& document)
+{
+    ScriptProcess process(script, arguments, document);
+    const ScriptRun run = process.wait();
+    if (run.exitCode < 0)
+        ADD_FAILURE() << script << " did not exit by itself";
     return run;
 }
 

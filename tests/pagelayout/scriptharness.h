@@ -1,16 +1,51 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 struct ScriptRun
 {
     int exitCode = -1; // -1 when the script did not end by itself
+    int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
+};
+
+struct ScriptLimits
+{
+    std::optional<std::uint64_t> fileSize;       // bytes the script may write to one file
+    std::optional<std::pair<uid_t, gid_t>> user; // who the script runs as (needs root)
+};
+
+// A built script started with LAYOUT_DOCUMENT naming document, or unset without one; killed at
+// the end if still running.
+class ScriptProcess
+{
+public:
+    ScriptProcess(const std::string& script, const std::vector<std::string>& arguments,
+                  const std::optional<std::filesystem::path>& document,
+                  const ScriptLimits& limits = {});
+    ~ScriptProcess();
+    ScriptProcess(const ScriptProcess&) = delete;
+    ScriptProcess& operator=(const ScriptProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Collects standard output and error until the script ends.
+    ScriptRun wait();
+
+private:
+    std::string program_;
+    pid_t pid_ = 0;
+    int outFd_ = -1;
+    int errFd_ = -1;
 };
 
 // Runs a built script with LAYOUT_DOCUMENT naming document, or unset without one.

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Checks a document's markup in one pass and finds where chosen elements' tags lie in its own
+// bytes, so that new markup can be spliced in without rewriting anything else, and without
+// building a tree of the whole document. Markup characters are all ASCII, so the scan works on
+// code units of any width; a unit outside ASCII can only be text or part of a name.
+//
+// It checks what a non-validating parser would: tags nest and match, attributes are names
+// with quoted values, comments, processing instructions, CDATA sections and the doctype end,
+// and the one root element has only blanks, comments and processing instructions around it.
+// Entity references are left as they are.
+namespace pagelayout {
+
+// How the document's characters are stored: code-unit width in bytes and byte order.
+struct UnitForm
+{
+    int width = 1;
+    bool bigEndian = false;
+};
+
+// From the byte-order mark, or from how "<" or "<?" is stored when there is none.
+UnitForm detectUnitForm(std::string_view bytes);
+
+struct ElementSpan
+{
+    std::string name;      // as written, when it is ASCII
+    std::size_t start = 0; // unit offset of the '<' of the start tag
+    std::size_t close = 0; // of the '/' of "/>" for an empty-element tag, else of "</"
+    bool empty = false;
+    bool preservesSpace = false; // xml:space="preserve" is in force inside it
+};
+
+// Elements nested deeper than this are refused: no real page comes near it, and a deeper
+// document only costs time and memory.
+inline constexpr std::size_t maximumDepth = 1000;
+
+// An element to look for: the first one with this name and attribute value.
+struct ElementQuery
+{
+    std::string_view name;
+    std::string_view attribute;
+    std::string_view value;
+};
+
+struct MarkupScan
+{
+    std::string error; // empty when the markup is sound
+    ElementSpan root;
+    std::optional<ElementSpan> found; // the first element that answers the query
+};
+
+MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query = {});
+
+// The code unit at a unit offset.
+char32_t unitAt(std::string_view bytes, UnitForm form, std::size_t offset);
+
+// ASCII text in the document's own units.
+std::string encodeAscii(std::string_view text, UnitForm form);
+
+} // namespace pagelayout
