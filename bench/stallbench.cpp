@@ -12,6 +12,7 @@
 #include "update/checktarget.h"
 #include "update/updatewin.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -33,8 +34,10 @@ double milliseconds(Clock::duration duration)
 }
 
 // Lives on the GUI thread; only the pinging thread's posted calls touch it from outside.
-struct Watch
+// The first expose is taken from the event itself, before anything queued behind it runs.
+class Watch : public QObject
 {
+public:
     std::optional<Clock::time_point> firstExpose;
     std::optional<Clock::time_point> notice;
     Clock::duration longest{};
@@ -42,16 +45,23 @@ struct Watch
     void answer(Clock::time_point sent)
     {
         const Clock::time_point now = Clock::now();
-        if (!firstExpose) {
-            const Window1* window = Window1::existing();
-            if (window && window->windowHandle() && window->windowHandle()->isExposed())
-                firstExpose = now;
+        if (!firstExpose || notice)
             return;
-        }
-        if (sent >= *firstExpose && !notice && now - sent > longest)
+        if (sent >= *firstExpose && now - sent > longest)
             longest = now - sent;
-        if (!notice && UpdateWin::existing() && UpdateWin::existing()->isVisible())
+        if (UpdateWin::existing() && UpdateWin::existing()->isVisible())
             notice = now;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!firstExpose && event->type() == QEvent::Expose) {
+            const Window1* window = Window1::existing();
+            if (window && watched == window->windowHandle() && window->windowHandle()->isExposed())
+                firstExpose = Clock::now();
+        }
+        return false;
     }
 };
 
@@ -68,6 +78,7 @@ int main(int argc, char* argv[])
     int appArgc = 1;
     const std::unique_ptr<App> app = Startup(appArgc, argv);
     Watch watch;
+    app->installEventFilter(&watch);
     std::atomic<bool> pinging{true};
     std::thread pinger([&] {
         while (pinging) {
@@ -89,6 +100,7 @@ int main(int argc, char* argv[])
     done.start(50);
 
     app->run();
+    app->removeEventFilter(&watch);
     pinging = false;
     pinger.join();
     QCoreApplication::removePostedEvents(app.get());
