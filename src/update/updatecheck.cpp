@@ -67,7 +67,8 @@ PendingCheck::PendingCheck(const CheckTarget& target, const FormFields& fields, 
                       QStringLiteral("application/x-www-form-urlencoded"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    // Qt restarts this clock whenever data moves, so a slow answer that keeps coming runs on.
+    // Qt restarts this clock whenever the form goes out or body bytes come in, so a slow
+    // answer that keeps coming runs on; the wait for the reply's headers is one stretch.
     request.setTransferTimeout(int(
         std::chrono::duration_cast<std::chrono::milliseconds>(target.noProgressTimeout).count()));
 
