@@ -317,13 +317,16 @@ void Window1::Event_Open()
         require(platform::Application::instance(), "the application object");
     const QString version =
         update::VersionText(app.majorVersion(), app.minorVersion(), app.bugVersion());
-    if (UpdateCheck(QStringLiteral("5"), version, QStringLiteral("Unregistered")))
-        UpdateWin::instance()->show();
+    UpdateCheck(QStringLiteral("5"), version, QStringLiteral("Unregistered"));
 }
 
-bool Window1::UpdateCheck(const QString& app_id, const QString& ver, const QString& regi)
+void Window1::UpdateCheck(const QString& app_id, const QString& ver, const QString& regi)
 {
-    return update::UpdateCheck(app_id, ver, regi);
+    const update::PendingCheck* check = update::UpdateCheck(app_id, ver, regi, this);
+    connect(check, &update::PendingCheck::answered, this, [](bool newer) {
+        if (newer)
+            platform::runHandler([] { UpdateWin::instance()->show(); });
+    });
 }
 
 bool Window1::reg(const std::string& bounds)
@@ -400,8 +403,8 @@ void Window1::showEvent(QShowEvent* event)
 
 bool Window1::eventFilter(QObject* watched, QEvent* event)
 {
-    // The window opens once it has first reached the screen: the Open event's update
-    // check blocks, and the user should see the window drawn meanwhile.
+    // The window opens once it has first reached the screen: the update check it starts
+    // belongs to a window the user can already see and use.
     if (!m_opened && watched == windowHandle() && event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
         m_opened = true;

@@ -60,7 +60,9 @@ public:
     void Event_Close();
     void Event_Open();
 
-    bool UpdateCheck(const QString& app_id, const QString& ver, const QString& regi);
+    // Starts the check and returns at once; a "true" from the service shows the notice
+    // later. The check lives with the window, so it ends when the window goes.
+    void UpdateCheck(const QString& app_id, const QString& ver, const QString& regi);
 
     // Place and size of the content area, the part under the menu bar, in screen
     // coordinates: what the preferences file keeps.

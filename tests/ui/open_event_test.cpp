@@ -3,9 +3,12 @@
 #include "httpsserver.h"
 #include "testcertificates.h"
 #include "update/checktarget.h"
+#include "update/updatecheck.h"
 #include "update/updatewin.h"
+#include "waitfor.h"
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -33,49 +36,108 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // Opens the main window with the service answering `body`; gives what it received.
-    std::optional<ReceivedRequest> openWithServiceAnswering(const std::string& body)
+    static ServerSetup answering(const std::string& body, ReplyStyle style = ReplyStyle::Whole)
     {
-        const HttpsServer server(
-            {certificates->loopback.certFile, certificates->loopback.keyFile, body});
-        const update::ScopedCheckTarget target({server.url(), certificates->caFile, 10s});
-        QCoreApplication::setApplicationVersion(QStringLiteral("1.10.2"));
-        Window1::instance()->Event_Open();
-        return server.lastRequest();
+        ServerSetup setup{certificates->loopback.certFile, certificates->loopback.keyFile};
+        setup.body = body;
+        setup.style = style;
+        return setup;
+    }
+
+    static update::CheckTarget targetFor(const HttpsServer& server)
+    {
+        return {server.url(), certificates->caFile, 30s};
+    }
+
+    // Whether the window still has a check waiting for its answer.
+    static bool checking(const Window1* window)
+    {
+        return window->findChild<update::PendingCheck*>() != nullptr;
     }
 
     static inline std::unique_ptr<TestCertificates> certificates;
 };
 
-TEST_F(OpenEventTest, NewerVersionShowsTheNotice)
+TEST_F(OpenEventTest, NewerVersionShowsTheNoticeOnceTheAnswerArrives)
 {
-    const std::optional<ReceivedRequest> request = openWithServiceAnswering("true");
+    const HttpsServer server(answering("true"));
+    const update::ScopedCheckTarget target(targetFor(server));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.10.2"));
+    Window1* window = Window1::instance();
+    window->Event_Open();
+    EXPECT_EQ(UpdateWin::existing(), nullptr) << "the Open event only starts the check";
+
+    ASSERT_TRUE(waitFor([] { return UpdateWin::existing() != nullptr; }, 20s));
+    EXPECT_TRUE(UpdateWin::existing()->isVisible());
+    const std::optional<ReceivedRequest> request = server.lastRequest();
     ASSERT_TRUE(request);
     const QUrlQuery form(QString::fromStdString(request->body));
     EXPECT_EQ(form.queryItemValue(QStringLiteral("app_id")), QStringLiteral("5"));
     EXPECT_EQ(form.queryItemValue(QStringLiteral("ver")), QStringLiteral("1102"));
     EXPECT_EQ(form.queryItemValue(QStringLiteral("regi")), QStringLiteral("Unregistered"));
-
-    ASSERT_NE(UpdateWin::existing(), nullptr);
-    EXPECT_TRUE(UpdateWin::existing()->isVisible());
-}
-
-TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
-{
-    const HttpsServer server(
-        {certificates->loopback.certFile, certificates->loopback.keyFile, "true"});
-    const update::ScopedCheckTarget target({server.url(), certificates->caFile, 10s});
-    Window1* window = Window1::instance();
-    EXPECT_EQ(UpdateWin::existing(), nullptr);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTRY_VERIFY_WITH_TIMEOUT(UpdateWin::existing() != nullptr, 20000);
 }
 
 TEST_F(OpenEventTest, AnyOtherAnswerShowsNothing)
 {
-    ASSERT_TRUE(openWithServiceAnswering("false"));
+    const HttpsServer server(answering("false"));
+    const update::ScopedCheckTarget target(targetFor(server));
+    Window1* window = Window1::instance();
+    window->Event_Open();
+    ASSERT_TRUE(waitFor([&] { return server.answered() && !checking(window); }, 20s));
+    QTest::qWait(100);
     EXPECT_EQ(UpdateWin::existing(), nullptr);
+}
+
+// One check per window, started once it is first on screen; showing or exposing it
+// again starts none.
+TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
+{
+    const HttpsServer server(answering("true"));
+    const update::ScopedCheckTarget target(targetFor(server));
+    Window1* window = Window1::instance();
+    QTest::qWait(100);
+    EXPECT_EQ(server.requestCount(), 0) << "not while the window is hidden";
+
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitFor([] { return UpdateWin::existing() != nullptr; }, 20s));
+    UpdateWin::existing()->close();
+
+    for (int again = 0; again < 2; ++again) {
+        window->hide();
+        QTest::qWait(50);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->update();
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(checking(window));
+    EXPECT_EQ(UpdateWin::existing(), nullptr);
+}
+
+// While the service holds its answer the window goes on: a key typed into a field
+// shows, and the notice still follows once the answer comes.
+TEST_F(OpenEventTest, WindowTakesKeysWhileTheServiceHoldsItsAnswer)
+{
+    HttpsServer server(answering("true", ReplyStyle::Held));
+    const update::ScopedCheckTarget target(targetFor(server));
+    Window1* window = Window1::instance();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitFor([&server] { return server.requestCount() == 1; }, 20s));
+
+    QLineEdit* field = window->EditField1();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("42"));
+    EXPECT_EQ(field->text(), QStringLiteral("42"));
+    EXPECT_TRUE(checking(window)) << "the key should show while the check still waits";
+    EXPECT_FALSE(server.answered());
+    EXPECT_EQ(UpdateWin::existing(), nullptr);
+
+    server.release();
+    EXPECT_TRUE(waitFor([] { return UpdateWin::existing() != nullptr; }, 20s));
 }
 
 } // namespace

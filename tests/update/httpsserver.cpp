@@ -153,16 +153,19 @@ void HttpsServer::run()
     }
 }
 
-// Drains and ignores whatever the client sends until it hangs up or the
-// server stops.
-void HttpsServer::holdUntilClientLeaves(int socket)
+// Drains and ignores whatever the client sends until it hangs up, the server
+// stops or `until` turns true.
+bool HttpsServer::holdUntilClientLeaves(int socket, const std::atomic<bool>* until)
 {
     char buffer[4096];
-    while (!stop_) {
+    while (!stop_ && !(until && *until)) {
         pollfd waiting{socket, POLLIN, 0};
-        if (poll(&waiting, 1, 50) > 0 && recv(socket, buffer, sizeof buffer, 0) <= 0)
-            return;
+        if (poll(&waiting, 1, 50) > 0 && recv(socket, buffer, sizeof buffer, 0) <= 0) {
+            ++hangUps_;
+            return false;
+        }
     }
+    return !stop_;
 }
 
 void HttpsServer::serve(int socket)
@@ -199,23 +202,31 @@ void HttpsServer::serve(int socket)
         const std::lock_guard lock(mutex_);
         request_ = request;
     }
+    ++requests_;
     if (setup_.style == ReplyStyle::SilentAfterRequest) {
         holdUntilClientLeaves(socket);
         return;
     }
+    if (setup_.style == ReplyStyle::Held && !holdUntilClientLeaves(socket, &released_))
+        return;
 
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup_.body.size()) + "\r\n\r\n" +
-        setup_.body;
+    std::string reply = "HTTP/1.1 " + setup_.status +
+                        "\r\nContent-Length: " + std::to_string(setup_.body.size()) + "\r\n";
+    if (!setup_.location.empty())
+        reply += "Location: " + setup_.location + "\r\n";
+    reply += "\r\n";
     if (setup_.style == ReplyStyle::Trickle) {
-        for (const char byte : reply) {
+        if (write(reply.data(), static_cast<int>(reply.size())) <= 0)
+            return;
+        for (const char byte : setup_.body) {
+            std::this_thread::sleep_for(setup_.trickleInterval);
             if (stop_ || write(&byte, 1) != 1)
                 return;
-            std::this_thread::sleep_for(setup_.trickleInterval);
         }
-    } else if (write(reply.data(), static_cast<int>(reply.size())) <= 0) {
+    } else if (reply += setup_.body; write(reply.data(), static_cast<int>(reply.size())) <= 0) {
         return;
     }
+    answered_ = true;
     if (tls)
         SSL_shutdown(tls.get());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// A small HTTPS server on 127.0.0.1 for the update-check tests. The check
-// blocks its caller, so the server runs on a thread of its own; it answers
-// every connection with one canned reply, keeps the last request it read, and
-// stops when destroyed or after a minute, whichever comes first.
+// A small HTTPS server on 127.0.0.1 for the update-check tests. It runs on a
+// thread of its own, so it goes on serving whatever the test's thread does; it
+// answers every connection with one canned reply, counts and keeps the requests
+// it read, and stops when destroyed or after a minute, whichever comes first.
 
 #include <openssl/ssl.h>
 
@@ -25,9 +25,10 @@ struct ReceivedRequest
 
 enum class ReplyStyle {
     Whole,                 // the reply in one write
-    Trickle,               // the reply one byte at a time, headers included
+    Trickle,               // the headers, then the body one byte at a time
     SilentBeforeHandshake, // accepts the connection, then never speaks
     SilentAfterRequest,    // reads the request, then never answers
+    Held,                  // reads the request, answers once release() is called
 };
 
 struct ServerSetup
@@ -38,6 +39,8 @@ struct ServerSetup
     ReplyStyle style = ReplyStyle::Whole;
     std::chrono::milliseconds trickleInterval{250};
     bool tls = true; // false: plain HTTP on the same port
+    std::string status = "200 OK";
+    std::string location{}; // sent as a Location header when not empty
 };
 
 class HttpsServer
@@ -51,17 +54,28 @@ public:
     // The service's real path on this server, by address.
     std::string url(const std::string& scheme = "https") const;
     std::optional<ReceivedRequest> lastRequest() const;
+    int requestCount() const { return requests_; }
+    // Lets a Held server answer.
+    void release() { released_ = true; }
+    bool answered() const { return answered_; }
+    // Clients that hung up while the server held or withheld its answer.
+    int hangUps() const { return hangUps_; }
 
 private:
     void run();
     void serve(int socket);
-    void holdUntilClientLeaves(int socket);
+    // False when the client left or the server stops first.
+    bool holdUntilClientLeaves(int socket, const std::atomic<bool>* until = nullptr);
 
     ServerSetup setup_;
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{nullptr, &SSL_CTX_free};
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> released_{false};
+    std::atomic<bool> answered_{false};
+    std::atomic<int> requests_{0};
+    std::atomic<int> hangUps_{0};
     mutable std::mutex mutex_;
     std::optional<ReceivedRequest> request_;
     std::thread thread_;

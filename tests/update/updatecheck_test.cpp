@@ -2,10 +2,14 @@
 
 #include "httpsserver.h"
 #include "testcertificates.h"
+#include "waitfor.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -55,6 +59,22 @@ FormFields decodeForm(const std::string& body)
     return fields;
 }
 
+// Runs the event loop until the check answers; nullopt when it did not within `limit`.
+std::optional<bool> answerOf(update::PendingCheck* check, std::chrono::milliseconds limit = 60s)
+{
+    std::optional<bool> answer;
+    QObject::connect(check, &update::PendingCheck::answered, check,
+                     [&answer](bool newer) { answer = newer; });
+    if (!waitFor([&answer] { return answer.has_value(); }, limit))
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<bool> check(const CheckTarget& target, const FormFields& fields)
+{
+    return answerOf(update::postUpdateCheck(target, fields, QCoreApplication::instance()));
+}
+
 class UpdateCheckTest : public ::testing::Test
 {
 protected:
@@ -68,8 +88,10 @@ protected:
 
     static ServerSetup serving(std::string body, ReplyStyle style = ReplyStyle::Whole)
     {
-        return {certificates->loopback.certFile, certificates->loopback.keyFile, std::move(body),
-                style};
+        ServerSetup setup{certificates->loopback.certFile, certificates->loopback.keyFile};
+        setup.body = std::move(body);
+        setup.style = style;
+        return setup;
     }
 
     static CheckTarget targetFor(const HttpsServer& server, std::chrono::seconds timeout = 10s)
@@ -87,6 +109,7 @@ struct BodyCase
     const char* name;
     std::string body;
     bool newer;
+    std::string status = "200 OK";
 };
 
 void PrintTo(const BodyCase& row, std::ostream* out)
@@ -100,11 +123,14 @@ class ReplyBody : public UpdateCheckTest, public ::testing::WithParamInterface<B
 
 TEST_P(ReplyBody, OnlyExactlyTrueMeansNewer)
 {
-    const HttpsServer server(serving(GetParam().body));
-    EXPECT_EQ(update::postUpdateCheck(targetFor(server), {{"app_id", "5"}}), GetParam().newer);
+    ServerSetup setup = serving(GetParam().body);
+    setup.status = GetParam().status;
+    const HttpsServer server(setup);
+    EXPECT_EQ(check(targetFor(server), {{"app_id", "5"}}), GetParam().newer);
 }
 
-// Letter case counts: "TRUE" is not the service's answer.
+// Letter case counts: "TRUE" is not the service's answer. Only the body is looked at,
+// never the status.
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ReplyBody,
     ::testing::Values(BodyCase{"True", "true", true}, BodyCase{"False", "false", false},
@@ -112,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"UpperCase", "TRUE", false}, BodyCase{"Capitalised", "True", false},
                       BodyCase{"LineEnd", "true\n", false},
                       BodyCase{"LeadingBlank", " true", false},
-                      BodyCase{"OverLong", "true" + std::string(200, ' '), false}),
+                      BodyCase{"OverLong", "true" + std::string(200, ' '), false},
+                      BodyCase{"TrueWithErrorStatus", "true", true, "500 Internal Server Error"},
+                      BodyCase{"FalseWithErrorStatus", "false", false, "404 Not Found"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- the request as the service receives it
@@ -138,7 +166,10 @@ TEST_P(RequestForm, IsOneFormPostToTheServicePath)
     const HttpsServer server(serving("true"));
     const update::ScopedCheckTarget target(targetFor(server));
 
-    EXPECT_TRUE(update::UpdateCheck(GetParam().appId, GetParam().ver, GetParam().regi));
+    EXPECT_EQ(answerOf(update::UpdateCheck(GetParam().appId, GetParam().ver, GetParam().regi,
+                                           QCoreApplication::instance())),
+              true);
+    EXPECT_EQ(server.requestCount(), 1);
 
     const std::optional<ReceivedRequest> request = server.lastRequest();
     ASSERT_TRUE(request);
@@ -173,6 +204,7 @@ struct RefusalCase
     bool tls;
     bool otherHostCertificate;
     Trust trust;
+    bool redirect = false; // a 302 to a second server that would answer "true"
 };
 
 void PrintTo(const RefusalCase& row, std::ostream* out)
@@ -189,12 +221,19 @@ TEST_P(Refused, GivesFalsePromptlyAndSendsNoForm)
     const RefusalCase& row = GetParam();
     const KeyPair& pair =
         row.otherHostCertificate ? certificates->otherHost : certificates->loopback;
+    const HttpsServer elsewhere(serving("true"));
     std::unique_ptr<HttpsServer> server;
     CheckTarget target{"https://127.0.0.1:" + std::to_string(closedPort()) + "/www/ssl/check.php",
                        certificates->caFile, 10s};
     if (row.listening) {
-        server = std::make_unique<HttpsServer>(
-            ServerSetup{pair.certFile, pair.keyFile, "true", ReplyStyle::Whole, 250ms, row.tls});
+        ServerSetup setup{pair.certFile, pair.keyFile};
+        setup.tls = row.tls;
+        if (row.redirect) {
+            setup.body.clear();
+            setup.status = "302 Found";
+            setup.location = elsewhere.url();
+        }
+        server = std::make_unique<HttpsServer>(setup);
         target.url = server->url(row.tls ? "https" : "http");
     }
     if (row.trust == Trust::SystemStore)
@@ -203,11 +242,12 @@ TEST_P(Refused, GivesFalsePromptlyAndSendsNoForm)
         target.caFile = certificates->otherCaFile;
 
     const auto start = Clock::now();
-    EXPECT_FALSE(update::postUpdateCheck(target, {{"app_id", "5"}}));
+    EXPECT_EQ(check(target, {{"app_id", "5"}}), false);
     EXPECT_LT(Clock::now() - start, 10s);
-    if (server) {
+    if (server && !row.redirect) {
         EXPECT_FALSE(server->lastRequest());
     }
+    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"SignedByAnotherCa", true, true, false, Trust::OtherCa},
                       RefusalCase{"CertificateForAnotherHost", true, true, true, Trust::TestCa},
                       RefusalCase{"PlainHttp", true, false, false, Trust::TestCa},
-                      RefusalCase{"ClosedPort", false, true, false, Trust::TestCa}),
+                      RefusalCase{"ClosedPort", false, true, false, Trust::TestCa},
+                      RefusalCase{"Redirect", true, true, false, Trust::TestCa, true}),
     [](const auto& info) { return info.param.name; });
 
 // ---- the no-progress time-out
@@ -229,7 +270,8 @@ TEST_P(Silent, GivesFalseOnceTheTimeOutPasses)
 {
     const HttpsServer server(serving("true", GetParam()));
     const auto start = Clock::now();
-    EXPECT_FALSE(update::postUpdateCheck(targetFor(server, 2s), {{"app_id", "5"}}));
+    EXPECT_EQ(check(targetFor(server, 2s), {{"app_id", "5"}}), false);
+    EXPECT_GT(Clock::now() - start, 1800ms) << "Qt's timers may fire a little early";
     EXPECT_LT(Clock::now() - start, 30s);
 }
 
@@ -240,12 +282,52 @@ INSTANTIATE_TEST_SUITE_P(Servers, Silent,
 
 TEST_F(UpdateCheckTest, SlowReplyThatKeepsComingIsNotCutOff)
 {
-    const HttpsServer server(serving("true", ReplyStyle::Trickle));
+    // Each byte comes well within the time-out, the whole body takes more than two.
+    ServerSetup setup = serving("true", ReplyStyle::Trickle);
+    setup.trickleInterval = 600ms;
+    const HttpsServer server(setup);
     const auto start = Clock::now();
-    EXPECT_TRUE(update::postUpdateCheck(targetFor(server, 1s), {{"app_id", "5"}}));
+    EXPECT_EQ(check(targetFor(server, 1s), {{"app_id", "5"}}), true);
     const auto elapsed = Clock::now() - start;
-    EXPECT_GT(elapsed, 3s) << "the reply should take several time-outs to arrive";
+    EXPECT_GT(elapsed, 2s) << "the reply should take several time-outs to arrive";
     EXPECT_LT(elapsed, 60s);
+}
+
+// ---- the caller goes on while the check runs
+
+TEST_F(UpdateCheckTest, AnswersLaterWhileTheCallerGoesOn)
+{
+    HttpsServer server(serving("true", ReplyStyle::Held));
+    bool answered = false;
+    const update::PendingCheck* pending =
+        update::postUpdateCheck(targetFor(server), {{"app_id", "5"}}, QCoreApplication::instance());
+    QObject::connect(pending, &update::PendingCheck::answered, QCoreApplication::instance(),
+                     [&answered](bool newer) { answered = newer; });
+    EXPECT_FALSE(answered) << "started, not waited for";
+    ASSERT_TRUE(waitFor([&server] { return server.requestCount() == 1; }, 20s));
+    EXPECT_FALSE(answered);
+    server.release();
+    EXPECT_TRUE(waitFor([&answered] { return answered; }, 20s));
+}
+
+TEST_F(UpdateCheckTest, DestroyedBeforeTheAnswerHangsUpAtOnceAndNeverAnswers)
+{
+    HttpsServer server(serving("true", ReplyStyle::Held));
+    auto owner = std::make_unique<QObject>();
+    bool answered = false;
+    QObject::connect(
+        update::postUpdateCheck(targetFor(server, 100s), {{"app_id", "5"}}, owner.get()),
+        &update::PendingCheck::answered, QCoreApplication::instance(),
+        [&answered](bool) { answered = true; });
+    ASSERT_TRUE(waitFor([&server] { return server.requestCount() == 1; }, 20s));
+
+    owner.reset();
+    EXPECT_TRUE(waitFor([&server] { return server.hangUps() == 1; }, 5s))
+        << "the transfer should end with its owner, not at the time-out";
+    server.release();
+    QTest::qWait(200);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(server.answered());
 }
 
 // ---- texts
@@ -279,3 +361,10 @@ TEST(CheckTarget, IsTheBuiltInEndpointUnlessReplaced)
 }
 
 } // namespace
+
+int main(int argc, char* argv[])
+{
+    const QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
