@@ -116,7 +116,9 @@ std::u16string harmlessNoise(Random& random)
             field += u"\t";
         for (int n = int(random.below(3)); n > 0; --n)
             field = inserted(field, random.below(field.size() + 1), u" ");
-        text += (i ? u"," : u"") + field;
+        if (i)
+            text += u',';
+        text += field;
     }
     return text;
 }
@@ -137,8 +139,11 @@ QString drawResult(Random& random)
         break;
     case 3: {
         const int fields = random.oneIn(4) ? random.between(0, 7) : 4;
-        for (int i = 0; i < fields; ++i)
-            text += (i ? u"," : u"") + number(random, false);
+        for (int i = 0; i < fields; ++i) {
+            if (i)
+                text += u',';
+            text += number(random, false);
+        }
         text = noisy(random, text, 3);
         break;
     }
@@ -342,7 +347,7 @@ TEST_F(CreateCommandProperty, AnyBoundsResultEndsInAMessageOrInEveryLineDrawn)
                 QString::fromLatin1(press.settings.weight) + QStringLiteral(" pt");
             const QString swatch = QString::fromLatin1(press.settings.swatch);
             for (std::size_t i = 0; i < lines.size(); ++i) {
-                SCOPED_TRACE("line " + std::to_string(i));
+                SCOPED_TRACE(::testing::Message() << "line " << i);
                 ASSERT_TRUE(lines[i].withParameters);
                 ASSERT_EQ(lines[i].parameters.size(), 6);
                 for (std::size_t end = 0; end < 4; ++end)
