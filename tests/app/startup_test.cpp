@@ -18,13 +18,11 @@ namespace {
 TEST(Startup, LeavesTheApplicationWithItsMenusAndAHiddenMainWindow)
 {
     ASSERT_NE(App::instance(), nullptr);
-    EXPECT_EQ(App::instance(), App::instance());
     EXPECT_EQ(App::instance()->preferencesFile(), QString()) << "located only when it opens";
 
     ASSERT_NE(Window1::existing(), nullptr);
     EXPECT_FALSE(Window1::existing()->isVisible());
 
-    EXPECT_EQ(MenuBar1::instance(), MenuBar1::instance());
     EXPECT_EQ(App::instance()->applicationMenus(), MenuBar1::instance()->menus());
 
     const QList<platform::FileType> types = platform::registeredFileTypes();

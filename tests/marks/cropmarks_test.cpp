@@ -145,18 +145,9 @@ TEST(SplitBounds, KeepsFieldsOneToFourAsReceived)
         EXPECT_EQ(marks::splitBounds(text), bounds) << text;
 }
 
-TEST(ColourTable, RowsAndSwatchNames)
+// Which swatch each row draws with shows in the Create command's tests, through the pop-up.
+TEST(SwatchName, NoneForARowOutsideTheTable)
 {
-    const std::vector<std::pair<std::string, std::string>> rows = {
-        {"レジストレーション", "Registration"}, {"墨", "Black"},
-        {"シアン", "C=100 M=0 Y=0 K=0"},        {"マゼンタ", "C=0 M=100 Y=0 K=0"},
-        {"イエロー", "C=0 M=0 Y=100 K=0"},
-    };
-    ASSERT_EQ(marks::ColourTable.size(), rows.size());
-    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-        EXPECT_EQ(marks::ColourTable[row].displayName, rows[row].first);
-        EXPECT_EQ(marks::swatchName(row), rows[row].second);
-    }
     for (const int row : {-1, 5, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()})
         EXPECT_EQ(marks::swatchName(row), "") << row;
 }

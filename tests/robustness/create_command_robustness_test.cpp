@@ -1,11 +1,8 @@
-#include "marks/boxbounds.h"
-#include "marks/colourtable.h"
 #include "marks/coordformat.h"
-#include "marks/cropmarks.h"
-#include "marks/numberconversion.h"
 #include "ui/window1.h"
 
 #include "messagebox.h"
+#include "plaindecimal.h"
 #include "property.h"
 #include "qstringprinter.h"
 #include "recordingscripts.h"
@@ -22,7 +19,9 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -66,10 +65,19 @@ std::u16string randomUnits(Random& random, std::size_t longest)
     return text;
 }
 
+// Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on std::u16string::insert.
+std::u16string inserted(const std::u16string& text, std::size_t at, std::u16string_view piece)
+{
+    std::u16string out(text, 0, at);
+    out += piece;
+    out.append(text, at);
+    return out;
+}
+
 std::u16string noisy(Random& random, std::u16string text, int most)
 {
     for (int n = random.between(0, most); n > 0; --n)
-        text.insert(random.below(text.size() + 1), random.pick(Noise));
+        text = inserted(text, random.below(text.size() + 1), random.pick(Noise));
     return text;
 }
 
@@ -103,12 +111,14 @@ std::u16string harmlessNoise(Random& random)
     for (int i = 0; i < fields; ++i) {
         std::u16string field = i < 4 ? number(random, true) : randomUnits(random, 8);
         if (random.oneIn(4))
-            field.insert(0, u"\t");
+            field = inserted(field, 0, u"\t");
         if (random.oneIn(4))
             field += u"\t";
         for (int n = int(random.below(3)); n > 0; --n)
-            field.insert(random.below(field.size() + 1), u" ");
-        text += (i ? u"," : u"") + field;
+            field = inserted(field, random.below(field.size() + 1), u" ");
+        if (i)
+            text += u',';
+        text += field;
     }
     return text;
 }
@@ -129,8 +139,11 @@ QString drawResult(Random& random)
         break;
     case 3: {
         const int fields = random.oneIn(4) ? random.between(0, 7) : 4;
-        for (int i = 0; i < fields; ++i)
-            text += (i ? u"," : u"") + number(random, false);
+        for (int i = 0; i < fields; ++i) {
+            if (i)
+                text += u',';
+            text += number(random, false);
+        }
         text = noisy(random, text, 3);
         break;
     }
@@ -140,27 +153,29 @@ QString drawResult(Random& random)
     default:
         text = randomUnits(random, 40'000);
         if (random.oneIn(2))
-            text = u"20," + text + u",120,90";
+            text = inserted(text, 0, u"20,") + u",120,90";
         break;
     }
     return QString::fromStdU16String(text);
 }
 
-// Settings the window may hold: centre marks on and off, bleeds that give 8 or 16 corner lines.
+// Settings the window may hold: centre marks on and off, bleeds that give 8 or 16 corner lines,
+// and the swatch each colour row draws with.
 struct Settings
 {
     const char* length;
     const char* weight;
     const char* bleed;
     int colour;
+    const char* swatch;
     bool centreMarks;
 };
 
 const std::array<Settings, 4> SettingsRows{{
-    {"15", "0.25", "3", 0, true},
-    {"15", "0.25", "0", 1, false},
-    {"1e3", "1", "3", 2, true}, // a length that is no number: nothing can be drawn
-    {"0.001", " 2 ", "-1", 4, true},
+    {"15", "0.25", "3", 0, "Registration", true},
+    {"15", "0.25", "0", 1, "Black", false},
+    {"1e3", "1", "3", 2, "C=100 M=0 Y=0 K=0", true}, // a length that is no number: no line
+    {"0.001", " 2 ", "-1", 4, "C=0 M=0 Y=100 K=0", true},
 }};
 
 struct Press
@@ -169,41 +184,102 @@ struct Press
     Settings settings;
 };
 
-// The lines the marks give for these bounds and settings, up to the first that cannot be
-// worked out, and whether all could.
-struct Expected
+// The marks worked out here on their own, from the frame and the settings alone: the frame is the
+// bleed box; every corner mark runs outward from an edge by the mark length, in line with the
+// frame's edges and, for a positive bleed, with the trim edges one bleed inside; centre marks add
+// a mark-length line outward from the middle of each edge and a bar 30 long, 5 outside it.
+// A coordinate is either an edge, passed on as the page-layout application wrote it, or a number.
+using Coordinate = std::variant<QString, double>;
+
+struct ModelLine
 {
-    std::vector<QStringList> lines;
-    bool complete = true;
+    std::array<Coordinate, 4> ends; // x-from, y-from, x-to, y-to
 };
 
-Expected expectedLines(const QString& result, const Settings& row)
+struct ModelMarks
 {
-    Expected expected;
-    const auto add = [&expected](const std::vector<marks::LineParams>& lines) {
-        for (const marks::LineParams& line : lines) {
-            QStringList texts;
-            for (const std::string& text : line.texts())
-                texts.append(QString::fromStdString(text));
-            expected.lines.push_back(texts);
-        }
-    };
-    try {
-        QString bounds = result;
-        bounds.remove(QChar(u' '));
-        const marks::BoxBounds box = marks::splitBounds(bounds.toStdString());
-        marks::MarkSettings settings;
-        settings.MarkLength = marks::toNumber(row.length);
-        settings.StrokeWeight = std::string(row.weight) + " pt";
-        settings.Bleed = marks::toNumber(row.bleed);
-        settings.SwatchName = marks::swatchName(row.colour);
-        add(marks::cornerLines(box, settings));
-        if (row.centreMarks)
-            add(marks::centreLines(box, settings));
-    } catch (const marks::ConversionError&) {
-        expected.complete = false;
+    std::vector<ModelLine> lines;
+    bool complete = true; // false: the lines stop there and the tool says it failed
+};
+
+std::optional<double> numberIn(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
     }
-    return expected;
+    return plainDecimal(text.toStdString());
+}
+
+ModelMarks modelMarks(const QString& result, const Settings& row)
+{
+    QString bounds = result;
+    bounds.remove(QChar(u' '));
+    const QStringList fields = bounds.split(QChar(u','));
+    const auto field = [&fields](int i) { return i < fields.size() ? fields[i] : QString(); };
+    const QString top = field(0), left = field(1), bottom = field(2), right = field(3);
+    const std::optional<double> t = numberIn(top), l = numberIn(left), b = numberIn(bottom),
+                                r = numberIn(right), length = plainDecimal(row.length),
+                                bleed = plainDecimal(row.bleed);
+    ModelMarks marks;
+    if (!t || !l || !b || !r || !length || !bleed) {
+        marks.complete = false;
+        return marks;
+    }
+    const auto finite = [](std::initializer_list<double> values) {
+        return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+    };
+
+    const std::array<Coordinate, 4> xs{left, *l + *bleed, *r - *bleed, right};
+    const std::array<Coordinate, 4> ys{top, *t + *bleed, *b - *bleed, bottom};
+    const double above = *t - *length, below = *b + *length;
+    const double before = *l - *length, after = *r + *length;
+    if (!finite(
+            {*l + *bleed, *r - *bleed, *t + *bleed, *b - *bleed, above, below, before, after})) {
+        marks.complete = false;
+        return marks;
+    }
+    const std::vector<std::size_t> positions =
+        *bleed > 0 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{0, 3};
+    for (const std::size_t i : positions) {
+        marks.lines.push_back({{xs[i], above, xs[i], top}});
+        marks.lines.push_back({{xs[i], bottom, xs[i], below}});
+        marks.lines.push_back({{before, ys[i], left, ys[i]}});
+        marks.lines.push_back({{right, ys[i], after, ys[i]}});
+    }
+    if (!row.centreMarks)
+        return marks;
+
+    const double cx = (*r - *l) / 2 + *l, cy = (*b - *t) / 2 + *t;
+    if (!finite({cx, cy, cx - 15, cx + 15, cy - 15, cy + 15})) {
+        marks.complete = false;
+        return marks;
+    }
+    marks.lines.push_back({{cx, above, cx, top}});
+    marks.lines.push_back({{cx, bottom, cx, below}});
+    marks.lines.push_back({{before, cy, left, cy}});
+    marks.lines.push_back({{right, cy, after, cy}});
+    marks.lines.push_back({{cx - 15, *t - 5, cx + 15, *t - 5}});
+    marks.lines.push_back({{cx - 15, *b + 5, cx + 15, *b + 5}});
+    marks.lines.push_back({{*l - 5, cy - 15, *l - 5, cy + 15}});
+    marks.lines.push_back({{*r + 5, cy - 15, *r + 5, cy + 15}});
+    return marks;
+}
+
+// An edge is passed on as received; a computed number as a plain decimal of at most fifteen
+// decimals that reads back as the number, give or take the rounding to those decimals.
+void expectCoordinate(const QString& actual, const Coordinate& expected)
+{
+    if (const QString* edge = std::get_if<QString>(&expected)) {
+        EXPECT_EQ(actual, *edge);
+        return;
+    }
+    const double number = std::get<double>(expected);
+    const std::optional<double> read = numberIn(actual);
+    ASSERT_TRUE(read.has_value()) << "not a plain decimal: " << actual.toStdString();
+    const qsizetype point = actual.indexOf(QChar(u'.'));
+    EXPECT_LE(point < 0 ? 0 : actual.size() - point - 1, 15) << actual.toStdString();
+    EXPECT_NEAR(*read, number, 1e-14 * (1 + std::abs(number))) << actual.toStdString();
 }
 
 std::string describe(const Press& press)
@@ -261,15 +337,24 @@ TEST_F(CreateCommandProperty, AnyBoundsResultEndsInAMessageOrInEveryLineDrawn)
                 EXPECT_TRUE(lines.empty());
                 return;
             }
-            const Expected expected = expectedLines(result, press.settings);
+            const ModelMarks expected = modelMarks(result, press.settings);
             EXPECT_EQ(shown.isEmpty(), expected.complete);
             if (!expected.complete) {
                 EXPECT_EQ(shown, QStringList{CreateFailed});
             }
             ASSERT_EQ(lines.size(), expected.lines.size());
+            const QString weight =
+                QString::fromLatin1(press.settings.weight) + QStringLiteral(" pt");
+            const QString swatch = QString::fromLatin1(press.settings.swatch);
             for (std::size_t i = 0; i < lines.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "line " << i);
                 ASSERT_TRUE(lines[i].withParameters);
-                ASSERT_EQ(lines[i].parameters, expected.lines[i]) << "line " << i;
+                ASSERT_EQ(lines[i].parameters.size(), 6);
+                for (std::size_t end = 0; end < 4; ++end)
+                    expectCoordinate(lines[i].parameters[qsizetype(end)],
+                                     expected.lines[i].ends[end]);
+                EXPECT_EQ(lines[i].parameters[4], weight);
+                EXPECT_EQ(lines[i].parameters[5], swatch);
             }
         },
         describe);

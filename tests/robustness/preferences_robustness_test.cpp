@@ -1,9 +1,8 @@
 #include "app/app.h"
-#include "marks/colourtable.h"
-#include "marks/numberconversion.h"
 #include "prefs/preferences.h"
 #include "ui/window1.h"
 
+#include "plaindecimal.h"
 #include "property.h"
 #include "qstringprinter.h"
 
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,27 +81,31 @@ QByteArray randomBytes(Random& random, std::size_t longest)
     return bytes;
 }
 
+// Nine values joined by CR, ended by LF, as the tool writes them.
 QByteArray validRecord(Random& random)
 {
     static constexpr std::array<int, 6> Edges{0, 1, -1, INT_MAX, INT_MIN, 338};
+    static constexpr std::array<std::string_view, 6> Colours{
+        "レジストレーション", "墨", "シアン", "マゼンタ", "イエロー", "Black"};
     const auto integer = [&random] {
-        return random.oneIn(3) ? random.pick(Edges) : int(std::uint32_t(random.bits()));
+        return QByteArray::number(random.oneIn(3) ? random.pick(Edges)
+                                                  : int(std::uint32_t(random.bits())));
     };
     const auto text = [&random] {
-        return QString::fromUtf8(randomBytes(random, 12)).remove(QChar(u'\r')).remove(QChar(u'\n'));
+        QByteArray bytes = randomBytes(random, 12);
+        bytes.removeIf([](char c) { return c == '\r' || c == '\n'; });
+        return bytes;
     };
-    prefs::PreferencesRecord record;
-    record.left = integer();
-    record.top = integer();
-    record.width = integer();
-    record.height = integer();
-    record.markLength = text();
-    record.strokeWeight = text();
-    record.bleed = text();
-    const std::string_view colour = random.pick(marks::ColourTable).displayName;
-    record.markColourName = random.oneIn(4) ? text() : QString::fromUtf8(bytesOf(colour));
-    record.centreMarks = random.oneIn(2);
-    return prefs::formatRecord(record);
+    const QByteArrayList values{integer(),
+                                integer(),
+                                integer(),
+                                integer(),
+                                text(),
+                                text(),
+                                text(),
+                                random.oneIn(4) ? text() : bytesOf(random.pick(Colours)),
+                                random.oneIn(2) ? "有" : "無"};
+    return values.join('\r') + '\n';
 }
 
 QByteArray damage(Random& random, QByteArray bytes)
@@ -214,13 +218,43 @@ ModelRecord modelRecord(const QByteArray& bytes)
     return model;
 }
 
+// A geometry line as a whole number: any fraction rounded away from zero, so that a small non-zero
+// value never becomes 0, and the ends of the 32-bit range for anything beyond them.
 std::optional<int> modelInteger(const QByteArray& line)
 {
-    try {
-        return marks::toInt32(marks::toNumber(std::string_view(line.constData(), line.size())));
-    } catch (const marks::ConversionError&) {
+    const std::optional<double> number =
+        plainDecimal(std::string_view(line.constData(), std::size_t(line.size())));
+    if (!number)
         return std::nullopt;
-    }
+    const double whole = *number < 0 ? std::floor(*number) : std::ceil(*number);
+    if (whole >= double(INT_MAX))
+        return INT_MAX;
+    if (whole <= double(INT_MIN))
+        return INT_MIN;
+    return int(whole);
+}
+
+// What the start-up takes from the record: absent values where the model has no line or no number.
+struct ModelValues
+{
+    std::optional<int> left, top, width, height;
+    std::optional<QString> markLength, strokeWeight, bleed, colour, flag;
+};
+
+ModelValues modelValues(const QByteArray& bytes)
+{
+    const ModelRecord model = modelRecord(bytes);
+    const auto line = [&model](std::size_t i) -> std::optional<QByteArray> {
+        return i < model.lines.size() ? std::optional(model.lines[i]) : std::nullopt;
+    };
+    const auto integer = [&](std::size_t i) {
+        return line(i) ? modelInteger(*line(i)) : std::nullopt;
+    };
+    const auto text = [&](std::size_t i) {
+        return line(i) ? std::optional(QString::fromUtf8(*line(i))) : std::nullopt;
+    };
+    return {integer(0), integer(1), integer(2), integer(3), text(4),
+            text(5),    text(6),    text(7),    text(8)};
 }
 
 TEST(PreferencesReaderProperty, ReadsAnyBytesAsTheLinesOfTheRecord)
@@ -235,29 +269,20 @@ TEST(PreferencesReaderProperty, ReadsAnyBytesAsTheLinesOfTheRecord)
             const prefs::RestoredPreferences restored = prefs::readRecord(buffer, &error);
             EXPECT_EQ(error, QString());
 
-            const ModelRecord model = modelRecord(bytes);
-            const auto line = [&model](std::size_t i) -> std::optional<QByteArray> {
-                return i < model.lines.size() ? std::optional(model.lines[i]) : std::nullopt;
-            };
-            const auto integer = [&](std::size_t i) {
-                return line(i) ? modelInteger(*line(i)) : std::nullopt;
-            };
-            const auto text = [&](std::size_t i) {
-                return line(i) ? std::optional(QString::fromUtf8(*line(i))) : std::nullopt;
-            };
-            EXPECT_EQ(restored.left, integer(0));
-            EXPECT_EQ(restored.top, integer(1));
-            EXPECT_EQ(restored.width, integer(2));
-            EXPECT_EQ(restored.height, integer(3));
-            EXPECT_EQ(restored.markLength, text(4));
-            EXPECT_EQ(restored.strokeWeight, text(5));
-            EXPECT_EQ(restored.bleed, text(6));
-            EXPECT_EQ(restored.markColourName, text(7).value_or(QString()));
-            EXPECT_EQ(restored.centreMarkFlag, text(8).value_or(QString()));
+            const ModelValues model = modelValues(bytes);
+            EXPECT_EQ(restored.left, model.left);
+            EXPECT_EQ(restored.top, model.top);
+            EXPECT_EQ(restored.width, model.width);
+            EXPECT_EQ(restored.height, model.height);
+            EXPECT_EQ(restored.markLength, model.markLength);
+            EXPECT_EQ(restored.strokeWeight, model.strokeWeight);
+            EXPECT_EQ(restored.bleed, model.bleed);
+            EXPECT_EQ(restored.markColourName, model.colour.value_or(QString()));
+            EXPECT_EQ(restored.centreMarkFlag, model.flag.value_or(QString()));
 
             // What follows the record is read no further than a little way ahead.
-            if (model.endOfNinth >= 0) {
-                EXPECT_LE(buffer.pos(), model.endOfNinth + 4096);
+            if (const qsizetype end = modelRecord(bytes).endOfNinth; end >= 0) {
+                EXPECT_LE(buffer.pos(), end + 4096);
             }
         },
         describe);
@@ -291,8 +316,7 @@ protected:
 
 TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
 {
-    const QString path =
-        QDir(config.path()).filePath(QString::fromUtf8(prefs::PreferencesFileName));
+    const QString path = QDir(config.path()).filePath(QStringLiteral("InDesign Tessaline.prefe"));
     forEachCase(
         0x57a87, 600, drawPreferences,
         [&path](const QByteArray& bytes) {
@@ -306,10 +330,7 @@ TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
             const QRect before = window->contentGeometry();
             App::instance()->Event_Open();
 
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            const prefs::RestoredPreferences stored = prefs::readRecord(buffer);
+            const ModelValues stored = modelValues(bytes);
 
             ASSERT_EQ(Window1::existing(), window);
             EXPECT_TRUE(window->isVisible());
@@ -345,15 +366,11 @@ TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
             EXPECT_EQ(window->EditField3()->text(),
                       expected(window->EditField3(), stored.bleed, "3"));
 
-            int row = 0;
-            for (int i = 0; i < int(marks::ColourTable.size()); ++i) {
-                if (stored.markColourName ==
-                    QString::fromUtf8(bytesOf(marks::ColourTable[i].displayName)))
-                    row = i;
-            }
-            EXPECT_EQ(window->PopupMenu1()->currentIndex(), row);
-            const bool centreMarks =
-                stored.centreMarkFlag == QString::fromUtf8(prefs::CentreMarksOnFlag);
+            // The pop-up shows the stored colour when it is one of its rows, else its first row.
+            const QComboBox* colours = window->PopupMenu1();
+            const int found = stored.colour ? colours->findText(*stored.colour) : -1;
+            EXPECT_EQ(colours->currentIndex(), std::max(found, 0));
+            const bool centreMarks = stored.flag == QStringLiteral("有");
             EXPECT_EQ(window->RadioButton1()->isChecked(), centreMarks);
             EXPECT_EQ(window->RadioButton2()->isChecked(), !centreMarks);
         },

@@ -139,12 +139,28 @@ TEST_F(CreateCommandTest, SettingsDecideTheLines)
 
 TEST_F(CreateCommandTest, WeightAndSwatchGoWithEveryLine)
 {
+    // The colour the user picks by its name, and the swatch the page-layout application gets.
+    const struct
+    {
+        QString colour;
+        QString swatch;
+    } rows[] = {
+        {"レジストレーション", "Registration"}, {"墨", "Black"},
+        {"シアン", "C=100 M=0 Y=0 K=0"},        {"マゼンタ", "C=0 M=100 Y=0 K=0"},
+        {"イエロー", "C=0 M=0 Y=100 K=0"},
+    };
     window->EditField2()->setText(QStringLiteral("1.5"));
-    window->PopupMenu1()->setCurrentIndex(2);
-    press(QStringLiteral("20,10,120,90"));
-    for (const RecordingScripts::Call& call : scripts.callsOf(makeline)) {
-        EXPECT_EQ(call.parameters.at(4), QStringLiteral("1.5 pt"));
-        EXPECT_EQ(call.parameters.at(5), QStringLiteral("C=100 M=0 Y=0 K=0"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.colour.toStdString());
+        const int index = window->PopupMenu1()->findText(row.colour);
+        ASSERT_GE(index, 0);
+        window->PopupMenu1()->setCurrentIndex(index);
+        EXPECT_TRUE(press(QStringLiteral("20,10,120,90")).isEmpty());
+        ASSERT_EQ(count(makeline), 24u);
+        for (const RecordingScripts::Call& call : scripts.callsOf(makeline)) {
+            EXPECT_EQ(call.parameters.at(4), QStringLiteral("1.5 pt"));
+            EXPECT_EQ(call.parameters.at(5), row.swatch);
+        }
     }
 
     // No row selected: the lines are drawn all the same, without a swatch.

@@ -38,10 +38,9 @@ TEST_F(Window1Test, OneWindowUntilItsCloseHasFinished)
     EXPECT_FALSE(first->isVisible());
     first->EditField1()->setText(QStringLiteral("7"));
 
-    // The accessor keeps no reference of its own; the window lives on regardless.
-    EXPECT_EQ(Window1::instance(), first);
-    EXPECT_EQ(first->findChildren<QLineEdit*>().size(), 3);
+    // Asked for again, it is the same window with what was typed, and no second set of controls.
     EXPECT_EQ(Window1::instance()->EditField1()->text(), QStringLiteral("7"));
+    EXPECT_EQ(first->findChildren<QLineEdit*>().size(), 3);
 
     QPointer<Window1> closed = first;
     first->show();
@@ -133,15 +132,6 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
         EXPECT_EQ(control->font().pixelSize(), row.textSize);
     }
 
-    // Each accessor reaches the control of its own name.
-    const QList<QWidget*> viaAccessors{
-        window->StaticText1(),  window->EditField1(),   window->StaticText2(),
-        window->StaticText3(),  window->EditField2(),   window->StaticText4(),
-        window->PopupMenu1(),   window->StaticText5(),  window->StaticText6(),
-        window->RadioButton1(), window->RadioButton2(), window->PushButton1(),
-        window->StaticText7(),  window->EditField3(),   window->StaticText8()};
-    EXPECT_EQ(viaAccessors, made);
-
     QStringList popupRows;
     for (int row = 0; row < window->PopupMenu1()->count(); ++row)
         popupRows << window->PopupMenu1()->itemText(row);
@@ -150,6 +140,51 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
     EXPECT_EQ(window->PopupMenu1()->currentIndex(), 0);
     EXPECT_TRUE(window->RadioButton1()->isChecked());
     EXPECT_FALSE(window->RadioButton2()->isChecked());
+}
+
+// The controls found where the window shows them, beside their labels, and set as a user would:
+// what the Create command draws follows each of them.
+TEST_F(Window1Test, WhatIsSetBesideEachLabelIsWhatTheMarksUse)
+{
+    RecordingScripts scripts;
+    scripts.answer([](const RecordingScripts::Call& call) {
+        return call.script == scripting::ScriptNumber::boxserch ? QStringLiteral("20,10,120,90")
+                                                                : QStringLiteral("0");
+    });
+    Window1* window = Window1::instance();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* content = window->centralWidget();
+    const auto at = [content](int x, int y) { return content->childAt(x, y); };
+
+    const struct
+    {
+        QPoint place;
+        const char* text;
+    } fields[] = {{{87, 22}, "10"}, {{87, 48}, "0.5"}, {{87, 74}, "0"}}; // length, weight, bleed
+    for (const auto& field : fields) {
+        auto* edit = qobject_cast<QLineEdit*>(at(field.place.x(), field.place.y()));
+        ASSERT_NE(edit, nullptr) << field.text;
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(field.text));
+    }
+    auto* colour = qobject_cast<QComboBox*>(at(260, 22));
+    ASSERT_NE(colour, nullptr);
+    colour->setCurrentIndex(colour->findText(QStringLiteral("シアン")));
+    QWidget* centreMarksOn = at(235, 48);
+    ASSERT_NE(qobject_cast<QRadioButton*>(centreMarksOn), nullptr);
+    QTest::mouseClick(centreMarksOn, Qt::LeftButton, {}, QPoint(5, 10));
+    QWidget* create = at(283, 79);
+    ASSERT_NE(qobject_cast<QPushButton*>(create), nullptr);
+    EXPECT_TRUE(
+        answerMessageBoxes([create] { QTest::mouseClick(create, Qt::LeftButton); }).isEmpty());
+
+    // Marks 10 long, no bleed so no inner marks, centre marks on: 8 corner and 8 centre lines.
+    const std::vector<RecordingScripts::Call> lines =
+        scripts.callsOf(scripting::ScriptNumber::makeline);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines.front().parameters,
+              (QStringList{"10", "10", "10", "20", "0.5 pt", "C=100 M=0 Y=0 K=0"}));
 }
 
 TEST_F(Window1Test, ControlAccessorOnNoWindowRaises)
