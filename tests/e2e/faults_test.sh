@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The application under what a desktop does to it, each on a private X server of the test's
 # own: a termination signal while the window is open (what `kill`, systemd or a closed session
-# send) ends in the one quit, which saves the settings and ends with status 0; and the X server
-# going away under the window (the usual end of an X11 logout) ends the process without a crash.
+# send) ends in the one quit, which saves the settings and ends with status 0; a preferences
+# file that can be neither read nor written is told in message boxes; and the X server going
+# away under the window (the usual end of an X11 logout) ends the process without a crash.
 #   faults_test.sh BUILD-DIR
 # shellcheck source-path=SCRIPTDIR/../..
 set -euo pipefail
@@ -15,7 +16,7 @@ source "$source_dir/tools/lib/xsession.sh"
 # shellcheck source=tools/lib/tessaline.sh
 source "$source_dir/tools/lib/tessaline.sh"
 
-xs_require_programs Xvfb xauth mcookie xdotool xwininfo
+xs_require_programs Xvfb xauth mcookie xdotool xwininfo xprop
 tmp=$(mktemp -d)
 
 fail() {
@@ -84,6 +85,46 @@ for signal in TERM HUP INT; do
     xs_stop_xvfb
 done
 
+# Sets main and box to the main window and the message box over it, both of the application's
+# title; the main window is the one of the content's width.
+main_and_box() {
+    local ids id width height
+    main='' box=''
+    ids=$(xdotool search --onlyvisible --name "^${TL_TITLE}\$" 2>/dev/null) || return 1
+    for id in $ids; do
+        read -r _ _ width height < <(xs_geometry "$id")
+        if ((width == TL_CONTENT_WIDTH && height > TL_CONTENT_HEIGHT)); then
+            main=$id
+        else
+            box=$id
+        fi
+    done
+    [[ -n $main && -n $box ]] && xprop -id "$box" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main")\$"
+}
+
+step "a preferences file that can be neither read nor written"
+# A folder in the file's place: the window shows, then a message box over it says the settings
+# could not be read; Ctrl+Q brings one saying they could not be saved, and the quit goes on
+# after it.
+rm -f "$prefs"
+mkdir "$prefs"
+xs_start_xvfb "$tmp"
+("${app[@]}" >"$tmp/app-folder.out" 2>"$tmp/app-folder.err" </dev/null) &
+TL_PID=$!
+xs_wait_for "the main window and a message box over it" main_and_box
+TL_WINDOW=$main
+tl_dismiss_message_box "$box"
+xs_running "$TL_PID" || fail "the application ended after the message"
+xs_focus "$TL_WINDOW"
+xs_keys ctrl+q
+xs_wait_for "a message box over the main window" main_and_box
+xs_running "$TL_PID" || fail "the application ended before the message was answered"
+tl_dismiss_message_box "$box"
+wait_for_the_end
+((status == 0)) || fail "the quit after a failed save ended with status $status"
+rmdir "$prefs"
+xs_stop_xvfb
+
 step "the X server goes away under the window"
 xs_start_xvfb "$tmp"
 tl_start "$tmp/app-x.out" "$tmp/app-x.err" "${app[@]}"
@@ -95,4 +136,5 @@ wait_for_the_end
 ((status < 128)) || fail "the application ended with status $status after the display went away"
 grep -qi 'segmentation\|abort' "$tmp/app-x.err" && fail "the application crashed: $(cat "$tmp/app-x.err")"
 
-echo "e2e faults: signals save and end with 0; a lost display ends without a crash"
+echo "e2e faults: signals save and end with 0; unreadable and unwritable settings are told;" \
+    "a lost display ends without a crash"
