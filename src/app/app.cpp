@@ -4,12 +4,16 @@
 #include "marks/colourtable.h"
 #include "platform/controls.h"
 #include "platform/handlers.h"
+#include "platform/onscreen.h"
 #include "prefs/preferences.h"
 #include "ui/window1.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <iostream>
@@ -23,9 +27,29 @@ void warn(const QString& message)
     std::cerr << "tessaline: " << message.toStdString() << '\n';
 }
 
+// Whether the user can reach the window to move it: some part of the band across its top,
+// from the desktop's title bar above it down to the content under the menu bar, lies on an
+// available screen. Before the window is first shown its frame is not known; the style's
+// title-bar height stands in for it.
+bool topOnAScreen(const QWidget& window, int contentTop)
+{
+    const QRect placed = window.geometry();
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QRect band(QPoint(placed.left(), placed.top() - titleBar),
+                     QPoint(placed.right(), std::max(contentTop - 1, placed.top())));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&band](const QScreen* screen) {
+        return screen->availableGeometry().intersects(band);
+    });
+}
+
 } // namespace
 
-App::App(int& argc, char** argv) : platform::Application(argc, argv) {}
+App::App(int& argc, char** argv) : platform::Application(argc, argv)
+{
+    // The desktop's session may end us after this without a quit.
+    connect(this, &QGuiApplication::commitDataRequest, this, [this] { commitData(); });
+}
 
 App::~App()
 {
@@ -49,6 +73,7 @@ void App::Event_Open()
     const prefs::RestoredPreferences stored = prefs::readPreferences(inifolder, &error);
     if (!error.isEmpty())
         warn(error);
+    const bool unreadable = !error.isEmpty();
 
     // A place, size or field text that could not be read keeps the window's own, and
     // the window is always shown: a missing or damaged file must never leave the user
@@ -61,6 +86,7 @@ void App::Event_Open()
         const auto place = [](int v) { return std::clamp(v, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
         const auto extent = [](int v) { return std::clamp(v, 0, QWIDGETSIZE_MAX); };
         QRect geometry = window->contentGeometry();
+        const QPoint desktopPlace = geometry.topLeft();
         if (stored.left)
             geometry.moveLeft(place(*stored.left));
         if (stored.top)
@@ -70,6 +96,14 @@ void App::Event_Open()
         if (stored.height)
             geometry.setHeight(extent(*stored.height));
         window->setContentGeometry(geometry);
+        // A place written on a machine with other screens may lie off every screen of this
+        // one, where the user could never reach the window: then the desktop places it, as
+        // it does a window that was never given a place.
+        if ((stored.left || stored.top) && !topOnAScreen(*window, geometry.top())) {
+            geometry.moveTopLeft(desktopPlace);
+            window->setContentGeometry(geometry);
+            window->setAttribute(Qt::WA_Moved, false);
+        }
     }
 
     if (stored.markLength)
@@ -93,9 +127,53 @@ void App::Event_Open()
         require(window->RadioButton2(), "RadioButton2").setChecked(true);
 
     window->show();
+
+    if (unreadable) {
+        const QString text = QStringLiteral("設定ファイルを読み込めませんでした。\n") + error;
+        platform::whenOnScreen(window, [window, text] { platform::showError(text, window); });
+    }
 }
 
 void App::Event_Close()
+{
+    QString error;
+    if (!savePreferences(&error)) {
+        warn(error);
+        // Someone at the screen asked for this quit; a signal or the session did not, and
+        // nobody would answer the box.
+        if (!isQuitUnattended())
+            platform::showError(QStringLiteral("設定ファイルを保存できませんでした。\n") + error,
+                                Window1::existing());
+    }
+    requestQuit(0);
+}
+
+void App::commitData()
+{
+    QString error;
+    if (!savePreferences(&error))
+        warn(error);
+}
+
+bool App::savePreferences(QString* error)
+{
+    // No folder to keep them in: said once at start.
+    if (inifolder.isEmpty())
+        return true;
+
+    prefs::PreferencesRecord record;
+    try {
+        record = currentRecord();
+    } catch (const std::exception& e) {
+        // Told like a failed write, so that a quit nobody watches still waits on no box.
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return prefs::writePreferences(inifolder, record, error);
+}
+
+prefs::PreferencesRecord App::currentRecord() const
 {
     // Never build a main window here: only the one that is open or closing counts.
     const Window1* window = Window1::existing();
@@ -111,17 +189,12 @@ void App::Event_Close()
     record.bleed = require(window->EditField3(), "EditField3").text();
     record.markColourName = require(window->PopupMenu1(), "PopupMenu1").currentText();
     record.centreMarks = require(window->RadioButton1(), "RadioButton1").isChecked();
-
-    // A failed save is reported but never holds the quit up.
-    QString error;
-    if (!prefs::writePreferences(inifolder, record, &error))
-        warn(error);
-
-    requestQuit(0);
+    return record;
 }
 
 int App::run()
 {
+    quitOnSignals();
     // The main window's own Open event follows once it is on screen.
     platform::runHandler([this] { Event_Open(); });
     if (isQuitting())

@@ -1,12 +1,14 @@
 #include "app/menubar1.h"
 
+#include "platform/application.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
@@ -21,9 +23,12 @@ template <class Command> void onFocusedField(Command command)
 
 namespace {
 
-std::unique_ptr<MenuBar1>& theMenuBar()
+// Only a reference: the application object owns the instance, so that nothing is left
+// to destroy after it, not even when the process ends through exit() without returning
+// from main (as Qt does when the display goes away).
+QPointer<MenuBar1>& theMenuBar()
 {
-    static std::unique_ptr<MenuBar1> menuBar;
+    static QPointer<MenuBar1> menuBar;
     return menuBar;
 }
 
@@ -31,20 +36,20 @@ std::unique_ptr<MenuBar1>& theMenuBar()
 
 MenuBar1* MenuBar1::instance()
 {
-    std::unique_ptr<MenuBar1>& menuBar = theMenuBar();
+    QPointer<MenuBar1>& menuBar = theMenuBar();
     if (!menuBar) {
-        menuBar.reset(new MenuBar1);
+        menuBar = new MenuBar1(QCoreApplication::instance());
         menuBar->Constructor();
     }
-    return menuBar.get();
+    return menuBar;
 }
 
 void MenuBar1::release()
 {
-    theMenuBar().reset();
+    delete theMenuBar().data();
 }
 
-MenuBar1::MenuBar1() = default;
+MenuBar1::MenuBar1(QObject* owner) : QObject(owner) {}
 
 MenuBar1::~MenuBar1()
 {
@@ -65,7 +70,14 @@ void MenuBar1::Untitled1()
     quit->setMenuRole(QAction::QuitRole);
     // Queued: the quit closes windows, which must not happen inside the menu's own handling.
     connect(
-        quit, &QAction::triggered, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        quit, &QAction::triggered, this,
+        [] {
+            if (auto* app = platform::Application::instance())
+                app->requestQuit(0);
+            else
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void MenuBar1::Untitled2()
@@ -108,6 +120,9 @@ QAction* MenuBar1::addItem(const char* menuName, const char* name, const QString
     auto* item = new QAction(text, menu);
     item->setObjectName(QString::fromLatin1(name));
     item->setShortcut(shortcut);
+    // Every window of the application shows these menus and takes their keys, the update
+    // notice too; a modal message box still holds them off.
+    item->setShortcutContext(Qt::ApplicationShortcut);
     menu->addAction(item);
     return item;
 }

@@ -1,6 +1,7 @@
 #include "platform/application.h"
 
 #include "platform/handlers.h"
+#include "platform/quitsignals.h"
 
 #include <QEvent>
 #include <QThread>
@@ -58,11 +59,21 @@ QList<QMenu*> Application::applicationMenus() const
     return menus;
 }
 
-void Application::requestQuit(int exitCode)
+void Application::quitOnSignals()
+{
+    if (m_signals)
+        return;
+    m_signals = std::make_unique<QuitSignals>();
+    connect(m_signals.get(), &QuitSignals::received, this,
+            [this] { requestQuit(0, Asker::Unattended); });
+}
+
+void Application::requestQuit(int exitCode, Asker asker)
 {
     if (m_quitting)
         return;
     m_quitting = true;
+    m_unattended = asker == Asker::Unattended;
     runHandler([this] { Event_Close(); });
     closeAllWindows();
     // Without a running loop exit() would only make every later loop return at
@@ -73,9 +84,10 @@ void Application::requestQuit(int exitCode)
 
 bool Application::event(QEvent* event)
 {
-    // The desktop's own quit (and QCoreApplication::quit) arrives as this event.
+    // The desktop's own quit (its session ending, and QCoreApplication::quit) arrives as
+    // this event; the Quit item asks in person.
     if (event->type() == QEvent::Quit) {
-        requestQuit(0);
+        requestQuit(0, Asker::Unattended);
         event->accept();
         return true;
     }

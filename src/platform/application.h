@@ -5,13 +5,18 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <memory>
+
 namespace platform {
+
+class QuitSignals;
 
 // The application object as our handlers see it: version numbers, the menus every
 // window shows, and the one quit. However a quit starts (the main window's close
-// box, the Quit item, the desktop asking the application to quit), it runs
-// Event_Close once, closes the windows and ends the event loop; every later quit
-// request changes nothing.
+// box, the Quit item, the desktop asking the application to quit, a termination
+// signal), it runs Event_Close once, closes the windows and ends the event loop;
+// every later quit request changes nothing. A quit that nobody at the screen asked
+// for (a signal, the desktop's session) is unattended: it must not wait on a window.
 class Application : public QApplication
 {
     Q_OBJECT
@@ -31,8 +36,14 @@ public:
     void setApplicationMenus(const QList<QMenu*>& menus);
     QList<QMenu*> applicationMenus() const;
 
-    void requestQuit(int exitCode);
+    enum class Asker { User, Unattended };
+    void requestQuit(int exitCode, Asker asker = Asker::User);
     bool isQuitting() const { return m_quitting; }
+    bool isQuitUnattended() const { return m_unattended; }
+
+    // From here on SIGTERM, SIGHUP and SIGINT end in an unattended quit, once the event
+    // loop is free to take them.
+    void quitOnSignals();
 
 protected:
     virtual void Event_Close() {}
@@ -43,6 +54,8 @@ private:
 
     QList<QPointer<QMenu>> m_menus;
     bool m_quitting = false;
+    bool m_unattended = false;
+    std::unique_ptr<QuitSignals> m_signals;
 };
 
 } // namespace platform

@@ -5,14 +5,19 @@
 
 namespace platform {
 
+void showError(const QString& text, QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, parent ? parent : QApplication::activeWindow());
+    box.exec();
+}
+
 void reportUncaught(const QString& what)
 {
     QString text = QStringLiteral("予期しないエラーが起きました。");
     if (!what.isEmpty())
         text += QLatin1Char('\n') + what;
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    showError(text);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -27,7 +28,7 @@ UpdateWin* UpdateWin::instance()
 UpdateWin::UpdateWin()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    // Every way of closing a QDialog (buttons, close button, Escape) ends in done(); the
+    // Every way of closing the notice (buttons, close button) ends in done(); the
     // closed notice is forgotten at once, not when its deferred deletion runs.
     connect(this, &QDialog::finished, this,
             [this] { platform::ImplicitInstance<UpdateWin>::forget(this); });
@@ -109,4 +110,14 @@ void UpdateWin::PushButton2_Action(QPushButton*)
     // Handed over without waiting: whether a browser shows it is not our concern.
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(update::MakerWebSite)));
     close();
+}
+
+void UpdateWin::keyPressEvent(QKeyEvent* event)
+{
+    // The notice has no cancel button, so Escape has nothing to press.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -36,6 +37,9 @@ public:
     QPushButton* PushButton2() const;
     void PushButton1_Action(QPushButton* button);
     void PushButton2_Action(QPushButton* button);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     friend class platform::ImplicitInstance<UpdateWin>;

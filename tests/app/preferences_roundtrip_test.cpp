@@ -1,85 +1,24 @@
-#include "app/app.h"
-#include "messagebox.h"
-#include "ui/window1.h"
+#include "appfixture.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QRadioButton>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <optional>
+#include <QScreen>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+const QString CannotRead = QStringLiteral("設定ファイルを読み込めませんでした。");
 
 const QByteArray FirstStartRecord =
     "120\r80\r338\r104\r15\r0.25\r3\r\xe3\x83\xac\xe3\x82\xb8\xe3\x82\xb9\xe3\x83\x88\xe3\x83"
     "\xac\xe3\x83\xbc\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\xb3\r\xe7\x84\xa1\n";
 
-// Each test opens the application on a preferences folder of its own.
-class AppOpenTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // A child running a quit test works in its parent's folder.
-        configPath = qEnvironmentVariable("TESSALINE_TEST_CONFIG");
-        if (configPath.isEmpty()) {
-            config.emplace();
-            ASSERT_TRUE(config->isValid());
-            configPath = config->path();
-        }
-        qputenv("XDG_CONFIG_HOME", configPath.toUtf8());
-        qputenv("TESSALINE_TEST_CONFIG", configPath.toUtf8());
-        // Each test opens on a fresh main window, as a start does.
-        if (Window1* earlier = Window1::existing(); earlier && earlier->isVisible())
-            earlier->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        window = Window1::instance();
-    }
-
-    // Closing the window quits once in this process; that first quit saves into
-    // this test's folder, which goes with it.
-    void TearDown() override
-    {
-        if (Window1* open = Window1::existing())
-            open->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qunsetenv("TESSALINE_TEST_CONFIG");
-    }
-
-    QString preferencesPath() const
-    {
-        return QDir(configPath).filePath(QStringLiteral("InDesign Tessaline.prefe"));
-    }
-
-    void writePreferences(const QByteArray& bytes)
-    {
-        QFile file(preferencesPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QStringList fields() const
-    {
-        return {window->EditField1()->text(), window->EditField2()->text(),
-                window->EditField3()->text()};
-    }
-
-    std::optional<QTemporaryDir> config;
-    QString configPath;
-    Window1* window = nullptr;
-};
-
 TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
 {
+    const MessageBoxes boxes;
     App::instance()->Event_Open();
     EXPECT_EQ(App::instance()->preferencesFile(), preferencesPath());
     EXPECT_TRUE(window->isVisible());
@@ -91,6 +30,11 @@ TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
     EXPECT_EQ(window->PopupMenu1()->currentIndex(), 0);
     EXPECT_TRUE(window->RadioButton2()->isChecked());
     EXPECT_FALSE(window->RadioButton1()->isChecked());
+
+    // A missing file is no failure: nothing to tell, also once the window is on screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(100);
+    EXPECT_EQ(boxes.texts, QStringList());
 }
 
 TEST_F(AppOpenTest, RestoresEveryValue)
@@ -183,36 +127,68 @@ TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
     }
 }
 
-TEST_F(AppOpenTest, UnreadableFileStillShowsTheWindow)
+TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
 {
     ASSERT_TRUE(QDir(configPath).mkdir(QStringLiteral("InDesign Tessaline.prefe")));
+    const MessageBoxes boxes;
     App::instance()->Event_Open();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(fields(), (QStringList{"15", "0.25", "3"}));
     EXPECT_TRUE(window->RadioButton2()->isChecked());
+
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 10s));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.texts.size(), 1) << "told once";
+    EXPECT_TRUE(boxes.texts[0].startsWith(CannotRead + QLatin1Char('\n')))
+        << boxes.texts[0].toStdString();
+    EXPECT_GT(boxes.texts[0].size(), CannotRead.size() + 1) << "the reason follows";
+    EXPECT_TRUE(boxes.overShownWindow[0]) << "the window comes first";
+    EXPECT_TRUE(window->isVisible());
 }
 
-// Quitting ends the process, so each road runs in a child of its own; the parent
-// reads the file the child left.
-class QuitTest : public AppOpenTest
+// The stored place is kept while some of the window's top (title bar and menu bar) would be
+// on a screen; the tests run with a second screen up and left of the primary one.
+TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
 {
-protected:
-    QByteArray written() const
-    {
-        QFile file(preferencesPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-    }
-};
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's two screens";
+    // Where the desktop puts a window that is given no place: the first start's.
+    App::instance()->Event_Open();
+    const QPoint desktopPlace = window->contentGeometry().topLeft();
 
-// Runs the application as a user starts it, does `road` once it runs, and exits
-// with the run's status; 3 when a main window outlived the quit.
-template <class Road> [[noreturn]] void runAndQuitBy(Road road)
-{
-    QTimer::singleShot(0, App::instance(), road);
-    const int status = App::instance()->run();
-    // Every later quit request changes nothing.
-    App::instance()->requestQuit(1);
-    std::exit(Window1::existing() && Window1::existing()->isVisible() ? 3 : status);
+    const struct
+    {
+        const char* name;
+        QRect stored;
+        bool restoredExactly;
+    } rows[] = {
+        {"on the primary screen", {300, 200, 400, 150}, true},
+        {"partly past the primary's right edge", {1200, 300, 338, 104}, true},
+        {"on the screen up and left, negative", {-900, -600, 338, 104}, true},
+        {"straddling both screens", {-40, -25, 400, 150}, true},
+        {"only the top edge on the primary", {500, 795, 338, 104}, true},
+        {"right of every screen", {3000, 200, 338, 104}, false},
+        {"below every screen", {300, 5000, 500, 300}, false},
+        {"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
+        {"title and menu bar above the primary", {300, -10, 338, 104}, false},
+        {"right of the upper-left screen, above the primary", {200, -300, 338, 104}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        const QRect& r = row.stored;
+        writePreferences(QStringLiteral("%1\r%2\r%3\r%4\r15\r0.25\r3\r墨\r無\n")
+                             .arg(r.left())
+                             .arg(r.top())
+                             .arg(r.width())
+                             .arg(r.height())
+                             .toUtf8());
+        App::instance()->Event_Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect shown = window->contentGeometry();
+        EXPECT_EQ(shown.size(), r.size());
+        EXPECT_EQ(shown.topLeft(), row.restoredExactly ? r.topLeft() : desktopPlace);
+    }
 }
 
 TEST_F(QuitTest, QuitItemRightAfterFirstStartWritesTheRecord)
@@ -239,6 +215,31 @@ TEST_F(QuitTest, CloseBoxWritesWhatTheClosingWindowHolds)
                 ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(written(),
               QStringLiteral("-300\r40\r338\r104\r125\r0.25\r\rイエロー\r有\n").toUtf8());
+}
+
+TEST_F(QuitTest, AFailedSaveIsToldThenTheQuitGoesOn)
+{
+    const auto toldOnce = [](const QStringList& texts) {
+        return texts.size() == 1 && texts[0].startsWith(CannotSave + QLatin1Char('\n')) &&
+               texts[0].size() > CannotSave.size() + 1;
+    };
+    const std::pair<const char*, void (*)()> roads[] = {
+        {"quit item", [] { Window1::instance()->FileQuit()->trigger(); }},
+        {"close box", [] { Window1::instance()->close(); }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(runAndQuitBy(
+                        [road] {
+                            failUnlessQuitWithin(10s, 7);
+                            makeSavingFail();
+                            road();
+                        },
+                        toldOnce),
+                    ::testing::ExitedWithCode(0), "");
+        // Not asserted: a child re-running this test for the next road passes here first.
+        QDir(configPath).rmdir(QStringLiteral("InDesign Tessaline.prefe"));
+    }
 }
 
 TEST_F(QuitTest, WhatAQuitWritesTheNextStartRestores)
@@ -308,21 +309,17 @@ TEST_F(QuitTest, NoUsablePreferencesFolderReadsAndWritesNothing)
             qunsetenv("XDG_CONFIG_HOME");
             qputenv("HOME", "home");
             QDir::setCurrent(configPath);
-            // Whatever the quit has to say about the settings it could not keep is answered.
-            answerMessageBoxes([] {
-                runAndQuitBy([] {
-                    const Window1* window = Window1::instance();
-                    const bool ownValues = App::instance()->preferencesFile().isEmpty() &&
-                                           window->isVisible() &&
-                                           window->EditField1()->text() == "15" &&
-                                           window->EditField2()->text() == "0.25" &&
-                                           window->EditField3()->text() == "3" &&
-                                           window->PopupMenu1()->currentIndex() == 0 &&
-                                           window->RadioButton2()->isChecked();
-                    if (!ownValues)
-                        std::exit(4);
-                    Window1::instance()->FileQuit()->trigger();
-                });
+            runAndQuitBy([] {
+                const Window1* window = Window1::instance();
+                const bool ownValues =
+                    App::instance()->preferencesFile().isEmpty() && window->isVisible() &&
+                    window->EditField1()->text() == "15" &&
+                    window->EditField2()->text() == "0.25" && window->EditField3()->text() == "3" &&
+                    window->PopupMenu1()->currentIndex() == 0 &&
+                    window->RadioButton2()->isChecked();
+                if (!ownValues)
+                    std::exit(6);
+                Window1::instance()->FileQuit()->trigger();
             });
         },
         ::testing::ExitedWithCode(0), "");

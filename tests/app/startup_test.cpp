@@ -1,7 +1,9 @@
 #include "app/app.h"
 #include "app/menubar1.h"
+#include "appfixture.h"
 #include "platform/filetypes.h"
 #include "ui/window1.h"
+#include "update/updatewin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,11 +11,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(Startup, LeavesTheApplicationWithItsMenusAndAHiddenMainWindow)
 {
@@ -113,6 +118,47 @@ TEST(MenuBar, EditCommandsActOnTheFocusedField)
     window->EditClear()->trigger();
     EXPECT_EQ(bleed->text(), QString());
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("15"));
+}
+
+// The menus' keys reach every window of the application, not only the one whose menu bar
+// shows them: here the update notice, which has no menu bar of its own.
+TEST(MenuBar, EditKeysReachTheNotice)
+{
+    Window1* window = Window1::instance();
+    window->show();
+    UpdateWin* notice = UpdateWin::instance();
+    notice->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(notice));
+
+    const std::pair<QAction*, QKeySequence> rows[] = {
+        {window->EditUndo(), QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {window->EditCut(), QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {window->EditCopy(), QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {window->EditPaste(), QKeySequence(Qt::CTRL | Qt::Key_V)},
+    };
+    for (const auto& [item, keys] : rows) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        const QSignalSpy triggered(item, &QAction::triggered);
+        QTest::keySequence(notice, keys);
+        EXPECT_EQ(triggered.count(), 1);
+    }
+    notice->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(QuitTest, CtrlQOnTheNoticeEndsInTheOneQuit)
+{
+    EXPECT_EXIT(runAndQuitBy([] {
+                    failUnlessQuitWithin(10s, 7);
+                    Window1::instance()->EditField1()->setText(QStringLiteral("8"));
+                    UpdateWin* notice = UpdateWin::instance();
+                    notice->activateWindow();
+                    if (!QTest::qWaitForWindowActive(notice))
+                        std::exit(6);
+                    QTest::keyClick(notice, Qt::Key_Q, Qt::ControlModifier);
+                }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(written().contains("\r8\r0.25\r3\r")) << written().toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 // The one quit, whichever way it starts. Quitting ends a process's application for
@@ -17,12 +18,14 @@ public:
     using platform::Application::Application;
     int closeEvents = 0;
     bool windowDuringClose = false;
+    bool unattended = false;
 
 protected:
     void Event_Close() override
     {
         ++closeEvents;
         windowDuringClose = Window1::existing() != nullptr;
+        unattended = isQuitUnattended();
         requestQuit(0); // as the application's own Close event does: changes nothing
     }
 };
@@ -30,15 +33,17 @@ protected:
 CountingApplication* application = nullptr;
 
 // Starts the event loop with the main window shown, takes `road` once it runs, and exits
-// 0 only when the quit ran the Close event once, with the main window still there,
-// closed the window and ended the loop with status 0.
-template <class Road> [[noreturn]] void quitBy(Road road)
+// 0 only when the quit ran the Close event once, with the main window still there and
+// knowing whether someone at the screen asked, closed the window and ended the loop with
+// status 0.
+template <class Road> [[noreturn]] void quitBy(Road road, bool unattended = false)
 {
     Window1::instance()->show();
     QTimer::singleShot(0, application, road);
     const int status = application->exec();
     application->requestQuit(1);
-    const bool once = application->closeEvents == 1 && application->windowDuringClose;
+    const bool once = application->closeEvents == 1 && application->windowDuringClose &&
+                      application->unattended == unattended;
     std::exit(status == 0 && once && !Window1::existing() ? 0 : 1);
 }
 
@@ -47,9 +52,9 @@ TEST(Quit, ByTheMainWindowsCloseBox)
     EXPECT_EXIT(quitBy([] { Window1::instance()->close(); }), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Quit, ByTheQuitRequestOfTheMenuOrTheDesktop)
+TEST(Quit, ByTheDesktopsQuitRequest)
 {
-    EXPECT_EXIT(quitBy([] { QCoreApplication::quit(); }), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(quitBy([] { QCoreApplication::quit(); }, true), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Quit, RequestedAgainAndAgain)
@@ -61,6 +66,22 @@ TEST(Quit, RequestedAgainAndAgain)
                     Window1::instance()->close();
                 }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// Handled once the event loop is free; several at once are one request.
+TEST(Quit, BySignals)
+{
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        EXPECT_EXIT(quitBy(
+                        [number] {
+                            application->quitOnSignals();
+                            std::raise(number);
+                            std::raise(SIGTERM);
+                        },
+                        true),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

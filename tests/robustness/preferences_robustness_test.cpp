@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -340,18 +342,22 @@ TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
             };
             EXPECT_EQ(geometry.size(), QSize(size(stored.width, before.width()),
                                              size(stored.height, before.height())));
-            // A place the desktop can hold is kept as it was stored. The offscreen platform places
-            // a window asked for at the place it was built with, the origin, as one never placed.
+            // A place from which the window's top can be reached is kept as it was stored; one
+            // far off the screen is left to the desktop, which puts the window on the screen.
             const QPoint asked(stored.left.value_or(before.left()),
                                stored.top.value_or(before.top()));
-            const auto onDesktop = [](std::optional<int> v) {
-                return v && *v > -100'000 && *v < 100'000;
-            };
-            if (onDesktop(stored.left) && asked != before.topLeft()) {
-                EXPECT_EQ(geometry.left(), *stored.left);
-            }
-            if (onDesktop(stored.top) && asked != before.topLeft()) {
-                EXPECT_EQ(geometry.top(), *stored.top);
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            const bool clearlyOn = screen.adjusted(100, 100, -100, -100).contains(asked);
+            const bool clearlyOff = asked.y() < screen.top() - 10 ||
+                                    asked.y() > screen.bottom() + 1000 ||
+                                    asked.x() > screen.right() + 10 ||
+                                    asked.x() + geometry.width() < screen.left() - 10;
+            if (clearlyOn) {
+                EXPECT_EQ(geometry.topLeft(), asked);
+            } else if (clearlyOff) {
+                EXPECT_TRUE(screen.contains(geometry.topLeft()));
+            } else {
+                EXPECT_TRUE(geometry.topLeft() == asked || screen.contains(geometry.topLeft()));
             }
 
             // A field keeps no more text than it takes.

@@ -171,8 +171,8 @@ TEST_P(Closing, ClosesAndOpensTheSiteOnlyFromTheSiteButton)
     EXPECT_NE(UpdateWin::instance(), notice);
 }
 
-// Return and Escape are sent to the later button, which has the focus, so they
-// reach the window's default-button and Escape handling from where a user's key would.
+// Return is sent to the later button, which has the focus, so it reaches the window's
+// default-button handling from where a user's key would.
 INSTANTIATE_TEST_SUITE_P(
     Ways, Closing,
     ::testing::Values(CloseCase{"SiteButton",
@@ -191,14 +191,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     QTest::mouseClick(notice->PushButton1(), Qt::LeftButton);
                                 },
                                 false},
-                      CloseCase{"CloseButton", [](UpdateWin* notice) { notice->close(); }, false},
-                      CloseCase{"EscapeKey",
-                                [](UpdateWin* notice) {
-                                    notice->PushButton1()->setFocus();
-                                    QTest::keyClick(notice->PushButton1(), Qt::Key_Escape);
-                                },
-                                false}),
+                      CloseCase{"CloseButton", [](UpdateWin* notice) { notice->close(); }, false}),
     [](const auto& info) { return info.param.name; });
+
+// No cancel button, so Escape has nothing to do: from the focused button or from the notice.
+TEST_F(UpdateWinTest, EscapeLeavesTheNoticeOpen)
+{
+    UpdateWin* notice = UpdateWin::instance();
+    for (QWidget* target :
+         {static_cast<QWidget*>(notice->PushButton1()), static_cast<QWidget*>(notice)}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(UpdateWin::existing(), notice);
+    }
+    EXPECT_TRUE(recorder.urls.isEmpty());
+}
 
 } // namespace
 
