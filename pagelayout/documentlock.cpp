@@ -44,7 +44,11 @@ bool DocumentLock::acquire(const std::filesystem::path& document, unsigned secon
                            std::string& reason)
 {
     release();
-    path_ = (document.parent_path() / ("." + document.filename().string() + ".lock")).string();
+    // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
+    std::string name = ".";
+    name += document.filename().string();
+    name += ".lock";
+    path_ = (document.parent_path() / name).string();
     for (;;) {
         // Read-only is enough for flock, and lets a group member use a lock file another
         // member made.

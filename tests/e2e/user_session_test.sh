@@ -102,8 +102,8 @@ xs_start_xvfb "$tmp"
 prefs=$home/.config/InDesign\ Tessaline.prefe
 app=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u LC_ALL LANG=C.UTF-8 HOME="$home"
     LAYOUT_DOCUMENT="$open_document"
-    # The update check must not leave the machine; a refused proxy ends it at once.
-    https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 no_proxy= NO_PROXY=
+    # The update check goes to the build's endpoint, by default under .invalid, which no
+    # resolver answers: it ends as "no update" without leaving the machine.
     "$prefix/bin/tessaline")
 
 step "first start"
