@@ -15,18 +15,11 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/tools/lib/xsession.sh"
 # shellcheck source=tools/lib/tessaline.sh
 source "$source_dir/tools/lib/tessaline.sh"
+# shellcheck source=tests/e2e/report.sh
+source "$source_dir/tests/e2e/report.sh"
 
 xs_require_programs Xvfb xauth mcookie xdotool xwininfo xprop
 tmp=$(mktemp -d)
-
-fail() {
-    echo "FAIL: $*" >&2
-    return 1
-}
-
-step() {
-    echo "-- $*"
-}
 
 cleanup() {
     local status=$?
