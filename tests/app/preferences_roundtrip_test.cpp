@@ -227,8 +227,10 @@ TEST_F(QuitTest, AFailedSaveIsToldThenTheQuitGoesOn)
         {"quit item", [] { Window1::instance()->FileQuit()->trigger(); }},
         {"close box", [] { Window1::instance()->close(); }},
     };
-    for (const auto& [name, road] : roads) {
+    for (const auto& [name, how] : roads) {
         SCOPED_TRACE(name);
+        // A copy, not the binding: Clang 14 cannot capture a structured binding.
+        void (*road)() = how;
         EXPECT_EXIT(runAndQuitBy(
                         [road] {
                             failUnlessQuitWithin(10s, 7);
