@@ -8,7 +8,12 @@
 namespace pagelayout {
 namespace {
 
+// Held off while a leftover is made or removed.
 constexpr int cleanupSignals[] = {SIGTERM, SIGINT};
+// Handled: those two, and SIGBUS, which a document shortened by another program meanwhile
+// raises on a read of the mapped bytes. Never held off: a blocked SIGBUS that the read raises
+// kills at once.
+constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGBUS};
 constexpr int leftovers = 2;
 
 char pendingPath[leftovers][PATH_MAX];
@@ -20,7 +25,8 @@ extern "C" void removeLeftoversAndDie(int signal)
     for (int i = leftovers - 1; i >= 0; --i)
         if (pending[i])
             ::unlink(pendingPath[i]);
-    // SA_RESETHAND has restored the default action; the signal is delivered on return.
+    // SA_RESETHAND has restored the default action; the signal is delivered on return (a SIGBUS
+    // from a read comes again as the read is retried).
     ::raise(signal);
 }
 
@@ -30,7 +36,7 @@ void installHandlers()
     if (installed)
         return;
     installed = true;
-    for (const int signal : cleanupSignals) {
+    for (const int signal : handledSignals) {
         struct sigaction previous = {};
         ::sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) // an ignored signal ends nothing

@@ -3,8 +3,9 @@
 #include <csignal>
 #include <string>
 
-// Files that a run must not leave behind when SIGTERM or SIGINT ends it: the document's lock
-// file and the temporary copy being written. Their paths are copied in beforehand, so the
+// Files that a run must not leave behind when SIGTERM or SIGINT ends it, or SIGBUS from a
+// document shortened under its mapping: the document's lock file and the temporary copy being
+// written. Their paths are copied in beforehand, so the
 // handler only calls unlink and then lets the signal end the process as it would have.
 namespace pagelayout {
 

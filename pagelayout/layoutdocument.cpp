@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ bool isBlank(char32_t c)
 }
 
 } // namespace
+
+LayoutDocument::~LayoutDocument()
+{
+    if (!bytes_.empty())
+        ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
+}
 
 bool LayoutDocument::load(std::string& reason)
 {
@@ -95,25 +102,19 @@ bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery&
         reason = path.string() + ": not a regular file";
         return false;
     }
-    // Read, not mapped: another program that shortens the file meanwhile must not end the run
-    // with SIGBUS, and one copy costs little beside the write and the sync.
-    bytes_.clear();
-    bytes_.reserve(static_cast<std::size_t>(status.st_size));
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = describe(path.string(), errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes_.append(chunk, static_cast<std::size_t>(n));
-    }
+    // Mapped, not copied: a run over a large document then costs little more than the copy
+    // it writes. Another program shortening the file meanwhile raises SIGBUS, which ends the
+    // run as a failure with its leftovers removed (interruptcleanup.h).
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* map = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int error = errno;
     ::close(fd);
+    if (map == MAP_FAILED) {
+        reason = describe(path.string(), error);
+        return false;
+    }
+    if (map != nullptr)
+        bytes_ = std::string_view(static_cast<const char*>(map), size);
 
     // Checked before any tree is built, so that a document too deep is refused at once.
     form_ = detectUnitForm(bytes_);
@@ -212,11 +213,11 @@ bool LayoutDocument::save(std::string& reason)
         return false;
     }
 
-    int failure = writeAll(fd, std::string_view(bytes_).substr(0, spliceAt_));
+    int failure = writeAll(fd, bytes_.substr(0, spliceAt_));
     if (failure == 0)
         failure = writeAll(fd, splice_);
     if (failure == 0)
-        failure = writeAll(fd, std::string_view(bytes_).substr(spliceAt_ + spliceReplaces_));
+        failure = writeAll(fd, bytes_.substr(spliceAt_ + spliceReplaces_));
     // The owner first: changing it may clear the set-id bits that the mode then restores.
     struct stat made = {};
     if (failure == 0 && ::fstat(fd, &made) == 0 &&

@@ -32,6 +32,7 @@ public:
     };
 
     LayoutDocument() = default;
+    ~LayoutDocument();
     LayoutDocument(const LayoutDocument&) = delete;
     LayoutDocument& operator=(const LayoutDocument&) = delete;
 
@@ -61,8 +62,9 @@ private:
     bool read(const std::filesystem::path& path, const ElementQuery& query, std::string& reason);
 
     std::filesystem::path path_;
-    // The file as read; the change is kept apart and written between its two parts.
-    std::string bytes_;
+    // The file as read, mapped rather than copied; the change is kept apart and written
+    // between its two parts.
+    std::string_view bytes_;
     std::size_t spliceAt_ = 0;       // byte offset of the change
     std::size_t spliceReplaces_ = 0; // bytes of the file it takes the place of
     std::string splice_;

@@ -337,6 +337,8 @@ TEST(MakelineTemporaryFile, IsRemovedWhenTheWriteFails)
     EXPECT_EQ(entriesIn(folder.path()), 1u);
 }
 
+// Ended by SIGTERM or SIGINT, or by SIGBUS when another program shortens the document under
+// the run's mapping of it.
 class MakelineStopped : public testing::TestWithParam<int>
 {
 };
@@ -352,12 +354,18 @@ TEST_P(MakelineStopped, LeavesOnlyTheDocument)
 
     // Stopped as soon as its temporary copy appears, so mid-write. A run that finishes
     // before the signal lands proves nothing; it is tried again.
+    // A shortened document fails the write (EFAULT) or a read of the mapping (SIGBUS): either
+    // way a failure, never a line added.
+    const bool shortened = GetParam() == SIGBUS;
+    const auto stopped = [shortened](const ScriptRun& run) {
+        return run.signal == GetParam() || (shortened && run.signal == 0 && run.out == "2\n");
+    };
     ScriptRun run;
-    for (int attempt = 0; attempt < 5 && run.signal == 0; ++attempt) {
+    for (int attempt = 0; attempt < 5 && !stopped(run); ++attempt) {
         writeFile(document, large);
         ScriptProcess process("makeline", oneLine, document);
-        bool stopped = false;
-        while (!stopped) {
+        bool sent = false;
+        while (!sent) {
             pollfd ready{watch, POLLIN, 0};
             ASSERT_EQ(::poll(&ready, 1, 20000), 1) << "no temporary file appeared";
             alignas(inotify_event) char buffer[4096];
@@ -366,9 +374,12 @@ TEST_P(MakelineStopped, LeavesOnlyTheDocument)
             for (char* at = buffer; at < buffer + got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 const std::string name = event->len ? event->name : "";
-                if (name.starts_with(".layout.svg.") && !name.ends_with(".lock") && !stopped) {
-                    ::kill(process.pid(), GetParam());
-                    stopped = true;
+                if (name.starts_with(".layout.svg.") && !name.ends_with(".lock") && !sent) {
+                    if (shortened)
+                        ASSERT_EQ(::truncate(document.c_str(), 0), 0);
+                    else
+                        ::kill(process.pid(), GetParam());
+                    sent = true;
                 }
                 at += sizeof(inotify_event) + event->len;
             }
@@ -384,14 +395,17 @@ TEST_P(MakelineStopped, LeavesOnlyTheDocument)
     }
     ::close(watch);
 
-    EXPECT_EQ(run.signal, GetParam()) << "exit " << run.exitCode << ": " << run.err;
+    EXPECT_TRUE(stopped(run)) << "signal " << run.signal << ", exit " << run.exitCode << ": "
+                              << run.out << run.err;
     EXPECT_EQ(entriesIn(folder.path()), 1u) << "a temporary or lock file was left behind";
-    EXPECT_EQ(readFile(document), large);
+    EXPECT_EQ(readFile(document), shortened ? std::string() : large);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, MakelineStopped, testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, MakelineStopped, testing::Values(SIGTERM, SIGINT, SIGBUS),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "Term" : "Int");
+                             return std::string(info.param == SIGTERM  ? "Term"
+                                                : info.param == SIGINT ? "Int"
+                                                                       : "DocumentShortened");
                          });
 
 // Only root can give a file to another owner, so only root can see both sides.

@@ -102,6 +102,9 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     if (pid == 0) {
         if (::dup2(inPipe[0], 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0)
             ::_exit(127);
+        // A script that a test ends by a signal leaves no core file in the build tree.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (limits.fileSize) {
             // Past the limit a write then fails with EFBIG instead of killing the script.
             ::signal(SIGXFSZ, SIG_IGN);
