@@ -337,11 +337,19 @@ private:
             const std::size_t quote = skipBlanks(equalsSign + 1);
             if (unit(quote) != '"' && unit(quote) != '\'')
                 return fail("an attribute value is not quoted");
-            const std::size_t valueEnd = text_.indexOf(char(unit(quote)), quote + 1);
-            if (valueEnd == npos)
+            // One pass for both checks: values are short, and two searches per attribute cost
+            // more than the walk.
+            const char32_t closing = unit(quote);
+            std::size_t valueEnd = quote + 1;
+            for (; valueEnd < text_.size(); ++valueEnd) {
+                const char32_t v = text_[valueEnd];
+                if (v == closing)
+                    break;
+                if (v == '<')
+                    return fail("an attribute value holds '<'");
+            }
+            if (valueEnd >= text_.size())
                 return fail("an attribute value does not end");
-            if (text_.indexOf('<', quote + 1, valueEnd) != npos)
-                return fail("an attribute value holds '<'");
             if (equals(k, attributeStop, "xml:space"))
                 preserves = decoded(quote + 1, valueEnd) == "preserve";
             if (queried && equals(k, attributeStop, query_.attribute) &&
