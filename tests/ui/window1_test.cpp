@@ -19,6 +19,15 @@
 
 namespace {
 
+// A frame is selected and every line is drawn.
+void answerWithAFrame(RecordingScripts& scripts)
+{
+    scripts.answer([](const RecordingScripts::Call& call) {
+        return call.script == scripting::ScriptNumber::boxserch ? QStringLiteral("20,10,120,90")
+                                                                : QStringLiteral("0");
+    });
+}
+
 // Each test starts without a main window and leaves none behind.
 class Window1Test : public ::testing::Test
 {
@@ -147,10 +156,7 @@ TEST_F(Window1Test, FifteenControlsAsLaidOut)
 TEST_F(Window1Test, WhatIsSetBesideEachLabelIsWhatTheMarksUse)
 {
     RecordingScripts scripts;
-    scripts.answer([](const RecordingScripts::Call& call) {
-        return call.script == scripting::ScriptNumber::boxserch ? QStringLiteral("20,10,120,90")
-                                                                : QStringLiteral("0");
-    });
+    answerWithAFrame(scripts);
     Window1* window = Window1::instance();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -254,10 +260,7 @@ TEST_F(Window1Test, TabMovesFocusInCreationOrder)
 TEST_F(Window1Test, OnePressRunsTheCreateCommandOnceAndReturnDoesNot)
 {
     RecordingScripts scripts;
-    scripts.answer([](const RecordingScripts::Call& call) {
-        return call.script == scripting::ScriptNumber::boxserch ? QStringLiteral("20,10,120,90")
-                                                                : QStringLiteral("0");
-    });
+    answerWithAFrame(scripts);
     Window1* window = Window1::instance();
     window->show();
 
