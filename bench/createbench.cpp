@@ -33,8 +33,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -68,6 +70,32 @@ Summary summarise(std::vector<double> values)
     const std::size_t n = values.size();
     const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return {median, values.front(), values.back()};
+}
+
+// Times a measure and its yardstick side by side, taking turns at which goes first so that
+// neither always meets the other's warm caches; the warm-up rounds are not kept.
+std::pair<Summary, Summary> timeInTurns(int warmUp, int rounds,
+                                        const std::function<double()>& measure,
+                                        const std::function<double()>& yardstick)
+{
+    std::vector<double> measured;
+    std::vector<double> yardsticks;
+    for (int round = 0; round < warmUp + rounds; ++round) {
+        double m = 0;
+        double y = 0;
+        if (round % 2) {
+            y = yardstick();
+            m = measure();
+        } else {
+            m = measure();
+            y = yardstick();
+        }
+        if (round >= warmUp) {
+            measured.push_back(m);
+            yardsticks.push_back(y);
+        }
+    }
+    return {summarise(std::move(measured)), summarise(std::move(yardsticks))};
 }
 
 void runDoNothing(const QString& program)
@@ -198,25 +226,9 @@ int runSizes(QPushButton& create, int rounds, const QString& sample, const QStri
         const QString source = QDir(folder).filePath(QStringLiteral("size-%1.svg").arg(size));
         const QByteArray bytes = documentOfSize(sampleBytes, size);
         writeWhole(source, bytes);
-        std::vector<double> createMs;
-        std::vector<double> floorMs;
-        for (int round = 0; round < SizeWarmUpRounds + rounds; ++round) {
-            double pressed = 0;
-            double floor = 0;
-            if (round % 2) {
-                floor = timeFloor(source, folder);
-                pressed = timeCreate(create, source, document);
-            } else {
-                pressed = timeCreate(create, source, document);
-                floor = timeFloor(source, folder);
-            }
-            if (round >= SizeWarmUpRounds) {
-                createMs.push_back(pressed);
-                floorMs.push_back(floor);
-            }
-        }
-        const Summary c = summarise(createMs);
-        const Summary f = summarise(floorMs);
+        const auto [c, f] = timeInTurns(
+            SizeWarmUpRounds, rounds, [&] { return timeCreate(create, source, document); },
+            [&] { return timeFloor(source, folder); });
         std::printf("size_create_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
                     c.median, c.min, c.max);
         std::printf("size_floor_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
@@ -260,26 +272,9 @@ int main(int argc, char* argv[])
     if (sizes)
         return runSizes(*create, rounds, sample, QString::fromLocal8Bit(arguments[3]), document);
 
-    std::vector<double> createMs;
-    std::vector<double> helpersMs;
-    for (int round = 0; round < WarmUpRounds + rounds; ++round) {
-        double pressed = 0;
-        double helpers = 0;
-        if (round % 2) {
-            helpers = timeDoNothing(doNothing);
-            pressed = timeCreate(*create, sample, document);
-        } else {
-            pressed = timeCreate(*create, sample, document);
-            helpers = timeDoNothing(doNothing);
-        }
-        if (round >= WarmUpRounds) {
-            createMs.push_back(pressed);
-            helpersMs.push_back(helpers);
-        }
-    }
-
-    const Summary c = summarise(createMs);
-    const Summary h = summarise(helpersMs);
+    const auto [c, h] = timeInTurns(
+        WarmUpRounds, rounds, [&] { return timeCreate(*create, sample, document); },
+        [&] { return timeDoNothing(doNothing); });
     std::printf("create_ms %.3f %.3f %.3f\n", c.median, c.min, c.max);
     std::printf("helpers_ms %.3f %.3f %.3f\n", h.median, h.min, h.max);
     return 0;

@@ -7,6 +7,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/handlers.h"
+#include "platform/onscreen.h"
 #include "scripting/scriptbridge.h"
 #include "update/updatecheck.h"
 #include "update/updatewin.h"
@@ -21,7 +22,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QWindow>
 
 #include <cstdint>
 #include <limits>
@@ -397,22 +397,12 @@ void Window1::closeEvent(QCloseEvent* event)
 void Window1::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (!m_opened && windowHandle())
-        windowHandle()->installEventFilter(this);
-}
-
-bool Window1::eventFilter(QObject* watched, QEvent* event)
-{
     // The window opens once it has first reached the screen: the update check it starts
     // belongs to a window the user can already see and use.
-    if (!m_opened && watched == windowHandle() && event->type() == QEvent::Expose &&
-        windowHandle()->isExposed()) {
+    if (!m_opened) {
         m_opened = true;
-        windowHandle()->removeEventFilter(this);
-        QMetaObject::invokeMethod(
-            this, [this] { platform::runHandler([this] { Event_Open(); }); }, Qt::QueuedConnection);
+        platform::whenOnScreen(this, [this] { platform::runHandler([this] { Event_Open(); }); });
     }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void Window1::reportFailure(const QString& text)

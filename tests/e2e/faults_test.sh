@@ -21,18 +21,7 @@ source "$source_dir/tests/e2e/report.sh"
 xs_require_programs Xvfb xauth mcookie xdotool xwininfo xprop
 tmp=$(mktemp -d)
 
-cleanup() {
-    local status=$?
-    if ((status != 0)); then
-        for log in "$tmp"/app*.err "$tmp"/xvfb.log; do
-            [[ -s $log ]] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-        done
-    fi
-    [[ -n $TL_PID ]] && xs_stop_process "$TL_PID"
-    xs_stop_xvfb
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'end_session $? "$tmp"' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 

@@ -25,16 +25,11 @@ tmp=$(mktemp -d)
 
 cleanup() {
     local status=$?
-    if ((status != 0)); then
-        [[ -n $XS_XVFB_PID ]] && xs_screenshot "$grab" "$out/failure-screen.png" 2>/dev/null &&
-            echo "screen at the failure: $out/failure-screen.png" >&2
-        for log in "$tmp"/app*.err "$tmp"/xvfb.log; do
-            [[ -s $log ]] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
-        done
+    if ((status != 0)) && [[ -n $XS_XVFB_PID ]] &&
+        xs_screenshot "$grab" "$out/failure-screen.png" 2>/dev/null; then
+        echo "screen at the failure: $out/failure-screen.png" >&2
     fi
-    [[ -n $TL_PID ]] && xs_stop_process "$TL_PID"
-    xs_stop_xvfb
-    rm -rf "$tmp"
+    end_session "$status" "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 143' TERM
