@@ -64,7 +64,7 @@ QString japaneseKind(Kind kind)
     case Kind::SpecialFile:
         return QStringLiteral("通常のファイルではありません。");
     case Kind::FileTooLarge:
-        return QStringLiteral("%1 を超える大きさのファイルです。").arg(sizeLimit());
+        return QStringLiteral("大きさが %1 を超えるファイルです。").arg(sizeLimit());
     case Kind::TextsTooLarge:
         return QStringLiteral("保存し直せる大きさ（%1）を超える設定が入ったファイルです。")
             .arg(sizeLimit());
