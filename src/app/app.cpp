@@ -73,8 +73,9 @@ bool sizeFits(const QWidget& window, const QSize& layout, const QSize& content)
     const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const QSize around = window.size() - layout + QSize(0, titleBar);
     const QSize available = screen->availableGeometry().size();
-    return content.width() + around.width() <= available.width() &&
-           content.height() + around.height() <= available.height();
+    // The file may hold any int: summed wide, so that none wraps round to a small size.
+    return qint64(content.width()) + around.width() <= available.width() &&
+           qint64(content.height()) + around.height() <= available.height();
 }
 
 } // namespace
