@@ -135,8 +135,8 @@ void App::Event_Open()
             window->setContentGeometry(geometry);
             window->setAttribute(Qt::WA_Moved, false);
         }
-        // Judged where the window stands at the layout's size; a larger one that fits reaches
-        // no further off its screen's top than that.
+        // Judged where the window stands at the layout's size: a larger one grows right and
+        // down from that place, so its top stays within reach.
         const QSize size(stored.width.value_or(layout.width()),
                          stored.height.value_or(layout.height()));
         if (size != layout && sizeFits(*window, layout, size)) {
