@@ -209,8 +209,8 @@ bool App::savePreferences(prefs::PreferencesError* error)
         // Told like a failed write, so that a quit nobody watches still waits on no box.
         if (error)
             *error = prefs::PreferencesError(prefs::PreferencesError::Action::Write,
-                                             prefs::PreferencesError::Kind::Other, inifolder, {},
-                                             0, QString::fromUtf8(e.what()));
+                                             prefs::PreferencesError::Kind::Other, inifolder, {}, 0,
+                                             QString::fromUtf8(e.what()));
         return false;
     }
     // A file that changes hands is no failure of the save; it is said all the same.

@@ -340,7 +340,8 @@ RestoredPreferences readPreferences(const QString& path, PreferencesError* error
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         const int code = errno;
         ::close(fd);
-        return fail(PreferencesError(Action::Read, Kind::Other, path, {}, code, file.errorString()));
+        return fail(
+            PreferencesError(Action::Read, Kind::Other, path, {}, code, file.errorString()));
     }
     if (::fstat(fd, &status) != 0)
         return systemFailure(errno);
@@ -364,8 +365,8 @@ RestoredPreferences readPreferences(const QString& path, PreferencesError* error
     return restored;
 }
 
-bool writePreferences(const QString& path, const PreferencesRecord& record,
-                      PreferencesError* error, QString* warning)
+bool writePreferences(const QString& path, const PreferencesRecord& record, PreferencesError* error,
+                      QString* warning)
 {
     if (error)
         *error = {};

@@ -77,14 +77,9 @@ QString japaneseKind(Kind kind)
 
 PreferencesError::PreferencesError(Action action, Kind kind, QString path, QString target,
                                    int systemError, QString detail)
-    : action_(action),
-      kind_(kind),
-      path_(std::move(path)),
-      target_(std::move(target)),
-      systemError_(systemError),
-      detail_(std::move(detail))
-{
-}
+    : action_(action), kind_(kind), path_(std::move(path)), target_(std::move(target)),
+      systemError_(systemError), detail_(std::move(detail))
+{}
 
 PreferencesError PreferencesError::fromSystemError(Action action, int code, QString path,
                                                    QString target)
@@ -128,9 +123,9 @@ QString PreferencesError::message() const
         return {};
     QString reason;
     if (const QString what = englishKind(kind_); !what.isEmpty()) {
-        reason = target_.isEmpty() ? QStringLiteral("it is %1").arg(what)
-                                   : QStringLiteral("it leads to \"%1\", which is %2")
-                                         .arg(native(target_), what);
+        reason = target_.isEmpty()
+                     ? QStringLiteral("it is %1").arg(what)
+                     : QStringLiteral("it leads to \"%1\", which is %2").arg(native(target_), what);
     } else if (kind_ == Kind::NoFolder) {
         reason = QStringLiteral("there is no preferences folder");
     } else if (kind_ == Kind::FolderNotCreated) {
@@ -191,10 +186,9 @@ QString PreferencesError::japaneseReason() const
         code = QStringLiteral("（%1）").arg(name ? QString::fromLatin1(name)
                                                  : QString::number(systemError_));
     }
-    return file +
-           (reading ? QStringLiteral("を読み込む途中でエラーが起きました%1。")
-                    : QStringLiteral("に書き込む途中でエラーが起きました%1。"))
-               .arg(code);
+    return file + (reading ? QStringLiteral("を読み込む途中でエラーが起きました%1。")
+                           : QStringLiteral("に書き込む途中でエラーが起きました%1。"))
+                      .arg(code);
 }
 
 } // namespace prefs

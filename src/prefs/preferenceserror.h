@@ -27,7 +27,7 @@ public:
         SettingsTooLarge, // settings to save whose field texts would not fit within it
         PermissionDenied,
         DiskFull,
-        Other,            // any other failure; systemError() or detail() says which
+        Other, // any other failure; systemError() or detail() says which
     };
 
     PreferencesError() = default;

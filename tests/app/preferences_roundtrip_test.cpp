@@ -306,10 +306,13 @@ std::string fingerprint(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return print + " unreadable";
     return print + " " +
-           QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+           QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+               .toHex()
+               .toStdString();
 }
 
-const QByteArray StoredRecord = QStringLiteral("120\r80\r338\r104\r9\r1.5\r2\rシアン\r有\n").toUtf8();
+const QByteArray StoredRecord =
+    QStringLiteral("120\r80\r338\r104\r9\r1.5\r2\rシアン\r有\n").toUtf8();
 
 bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
 {
@@ -382,7 +385,8 @@ TEST_P(WhatStandsAtThePath, AQuitReplacesOnlyWhatTheStartReadAndTellsWhyItLeftTh
 
     QStringList told;
     if (refused) {
-        const QString reason = QString(row.reason).replace("%1", preferencesPath()).replace("%2", target);
+        const QString reason =
+            QString(row.reason).replace("%1", preferencesPath()).replace("%2", target);
         told = QStringList{CannotRead + '\n' + reason, CannotSave + '\n' + reason};
     }
     EXPECT_EXIT(
@@ -422,30 +426,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AtThePath{"RegularFile",
                   [](const QString& path, const QString&) { return writeFile(path, StoredRecord); },
-                  QStringLiteral("InDesign Tessaline.prefe"), {}},
+                  QStringLiteral("InDesign Tessaline.prefe"),
+                  {}},
         AtThePath{"LinkToARegularFile",
                   [](const QString& path, const QString& store) {
                       return writeFile(store + "/real.prefe", StoredRecord) &&
                              linkTo(path, store + "/real.prefe");
                   },
-                  QStringLiteral("store/real.prefe"), {}},
+                  QStringLiteral("store/real.prefe"),
+                  {}},
         AtThePath{"FileOverTheLimit",
                   [](const QString& path, const QString&) {
                       return writeFile(path, StoredRecord, OverTheLimit);
                   },
-                  {}, QStringLiteral("「%1」は大きさが 4 MiB を超えるファイルです。")},
+                  {},
+                  QStringLiteral("「%1」は大きさが 4 MiB を超えるファイルです。")},
         AtThePath{"LinkToNotesOverTheLimit",
                   [](const QString& path, const QString& store) {
                       return writeFile(store + "/notes.txt", QByteArray(5'600'000, 'n')) &&
                              linkTo(path, store + "/notes.txt");
                   },
-                  {}, QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
         AtThePath{"LinkToASparseFile",
                   [](const QString& path, const QString& store) {
                       return writeFile(store + "/sparse", StoredRecord, qint64(2) << 30) &&
                              linkTo(path, store + "/sparse");
                   },
-                  {}, QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
         AtThePath{"TextsTheQuitCouldNotWriteBack",
                   [](const QString& path, const QString&) {
                       return writeFile(path, "1\r2\r338\r104\r" +
@@ -453,20 +462,24 @@ INSTANTIATE_TEST_SUITE_P(
                                                  "\r\r\rBlack\ryes\n");
                   },
                   {},
-                  QStringLiteral("「%1」は保存し直せる大きさ（4 MiB）を超える設定が入ったファイルです。")},
+                  QStringLiteral(
+                      "「%1」は保存し直せる大きさ（4 MiB）を超える設定が入ったファイルです。")},
         AtThePath{"Folder",
-                  [](const QString& path, const QString&) { return QDir().mkpath(path); }, {},
+                  [](const QString& path, const QString&) { return QDir().mkpath(path); },
+                  {},
                   QStringLiteral("「%1」はフォルダです。")},
         AtThePath{"NamedPipe",
                   [](const QString& path, const QString&) {
                       return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
                   },
-                  {}, QStringLiteral("「%1」は名前付きパイプです。")},
+                  {},
+                  QStringLiteral("「%1」は名前付きパイプです。")},
         AtThePath{"LinkToASocket",
                   [](const QString& path, const QString& store) {
                       return socketAt(store + "/socket") && linkTo(path, store + "/socket");
                   },
-                  {}, QStringLiteral("「%1」のリンク先「%2」はソケットです。")}),
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」はソケットです。")}),
     [](const ::testing::TestParamInfo<AtThePath>& info) { return std::string(info.param.name); });
 
 // The largest texts that a start reads, with the least around them in the file: the quit writes

@@ -293,7 +293,7 @@ TEST_F(Preferences, MissingFileRestoresNothingWithoutError)
 {
     for (const QString& missing : {path(), QString()}) {
         prefs::PreferencesError error(prefs::PreferencesError::Action::Read,
-                                       prefs::PreferencesError::Kind::Other, "stale");
+                                      prefs::PreferencesError::Kind::Other, "stale");
         EXPECT_EQ(valuesOf(prefs::readPreferences(missing, &error)), nothingRestored);
         EXPECT_FALSE(error) << told(error);
     }
@@ -734,10 +734,14 @@ TEST_F(Preferences, ARecordAtTheBoundIsReadAndWrittenBack)
     const prefs::RestoredPreferences restored = prefs::readPreferences(path(), &error);
     EXPECT_FALSE(error) << told(error);
     ASSERT_TRUE(restored.markLength && restored.strokeWeight && restored.bleed);
-    const prefs::PreferencesRecord again{*restored.left,         *restored.top,
-                                         *restored.width,        *restored.height,
-                                         *restored.markLength,   *restored.strokeWeight,
-                                         *restored.bleed,        restored.markColourName,
+    const prefs::PreferencesRecord again{*restored.left,
+                                         *restored.top,
+                                         *restored.width,
+                                         *restored.height,
+                                         *restored.markLength,
+                                         *restored.strokeWeight,
+                                         *restored.bleed,
+                                         restored.markColourName,
                                          restored.centreMarkFlag == prefs::CentreMarksOnFlag};
     ASSERT_TRUE(prefs::writePreferences(path(), again, &error)) << told(error);
     EXPECT_TRUE(QByteArray::fromStdString(readBytes(path())) == bytes);
@@ -793,55 +797,87 @@ TEST(PreferencesErrorText, SaysEveryReasonInJapaneseWithThePath)
         int code;
         QString text;
     } rows[] = {
-        {Action::Read, Kind::Folder, {}, 0,
-         QStringLiteral("「%1」はフォルダです。").arg(file)},
+        {Action::Read, Kind::Folder, {}, 0, QStringLiteral("「%1」はフォルダです。").arg(file)},
         {Action::Write, Kind::Folder, notes, 0,
          QStringLiteral("「%1」のリンク先「%2」はフォルダです。").arg(file, notes)},
-        {Action::Read, Kind::NamedPipe, {}, 0,
+        {Action::Read,
+         Kind::NamedPipe,
+         {},
+         0,
          QStringLiteral("「%1」は名前付きパイプです。").arg(file)},
         {Action::Read, Kind::Socket, {}, 0, QStringLiteral("「%1」はソケットです。").arg(file)},
         {Action::Write, Kind::Device, {}, 0, QStringLiteral("「%1」はデバイスです。").arg(file)},
-        {Action::Read, Kind::SpecialFile, {}, 0,
+        {Action::Read,
+         Kind::SpecialFile,
+         {},
+         0,
          QStringLiteral("「%1」は通常のファイルではありません。").arg(file)},
         {Action::Read, Kind::FileTooLarge, notes, 0,
          QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")
              .arg(file, notes)},
-        {Action::Write, Kind::TextsTooLarge, {}, 0,
+        {Action::Write,
+         Kind::TextsTooLarge,
+         {},
+         0,
          QStringLiteral("「%1」は保存し直せる大きさ（4 MiB）を超える設定が入ったファイルです。")
              .arg(file)},
-        {Action::Write, Kind::SettingsTooLarge, {}, 0,
+        {Action::Write,
+         Kind::SettingsTooLarge,
+         {},
+         0,
          QStringLiteral("保存する設定が 4 MiB を超えるため、「%1」に書き込めません。"
                         "入力欄の文字を減らしてください。")
              .arg(file)},
-        {Action::Read, Kind::TooManyLinks, {}, ELOOP,
+        {Action::Read,
+         Kind::TooManyLinks,
+         {},
+         ELOOP,
          QStringLiteral("「%1」からたどるシンボリックリンクが多すぎます。").arg(file)},
-        {Action::Write, Kind::NoFolder, {}, 0,
+        {Action::Write,
+         Kind::NoFolder,
+         {},
+         0,
          QStringLiteral("設定ファイルを置くフォルダが見つかりません。")},
         {Action::Write, Kind::FolderNotCreated, QStringLiteral("/home/u/.config"), 0,
          QStringLiteral("設定ファイルを置くフォルダ「/home/u/.config」を作成できませんでした。")},
-        {Action::Read, Kind::PermissionDenied, {}, EACCES,
+        {Action::Read,
+         Kind::PermissionDenied,
+         {},
+         EACCES,
          QStringLiteral("「%1」を読み込む権限がありません。").arg(file)},
-        {Action::Write, Kind::PermissionDenied, {}, EACCES,
+        {Action::Write,
+         Kind::PermissionDenied,
+         {},
+         EACCES,
          QStringLiteral("「%1」に保存する権限がありません。").arg(file)},
-        {Action::Write, Kind::DiskFull, {}, ENOSPC,
+        {Action::Write,
+         Kind::DiskFull,
+         {},
+         ENOSPC,
          QStringLiteral("ディスクに空きがないため、「%1」に書き込めません。").arg(file)},
-        {Action::Read, Kind::Other, {}, EIO,
+        {Action::Read,
+         Kind::Other,
+         {},
+         EIO,
          QStringLiteral("「%1」を読み込む途中でエラーが起きました（EIO）。").arg(file)},
-        {Action::Write, Kind::Other, {}, 0,
+        {Action::Write,
+         Kind::Other,
+         {},
+         0,
          QStringLiteral("「%1」に書き込む途中でエラーが起きました。").arg(file)},
     };
     for (const auto& row : rows) {
         const prefs::PreferencesError error =
-            row.code != 0 ? prefs::PreferencesError::fromSystemError(row.action, row.code, file,
-                                                                     row.target)
-                          : prefs::PreferencesError(row.action, row.kind, file, row.target);
+            row.code != 0
+                ? prefs::PreferencesError::fromSystemError(row.action, row.code, file, row.target)
+                : prefs::PreferencesError(row.action, row.kind, file, row.target);
         SCOPED_TRACE(told(error));
         EXPECT_EQ(error.kind(), row.kind);
         EXPECT_EQ(error.japaneseReason().toStdString(), row.text.toStdString());
         // Standard error keeps its English line, with the path.
-        EXPECT_TRUE(error.message().startsWith(row.action == Action::Read
-                                                   ? QStringLiteral("Cannot read preferences file")
-                                                   : QStringLiteral("Cannot write preferences file")));
+        EXPECT_TRUE(error.message().startsWith(
+            row.action == Action::Read ? QStringLiteral("Cannot read preferences file")
+                                       : QStringLiteral("Cannot write preferences file")));
     }
 }
 

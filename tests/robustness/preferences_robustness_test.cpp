@@ -86,7 +86,8 @@ QByteArray randomBytes(Random& random, std::size_t longest)
 // Nine values joined by CR, ended by LF, as the tool writes them.
 QByteArray validRecord(Random& random)
 {
-    static constexpr std::array<int, 10> Edges{0, 1, -1, INT_MAX, INT_MIN, 63, 104, 338, 500, 32000};
+    static constexpr std::array<int, 10> Edges{0,  1,   -1,  INT_MAX, INT_MIN,
+                                               63, 104, 338, 500,     32000};
     static constexpr std::array<std::string_view, 6> Colours{
         "レジストレーション", "墨", "シアン", "マゼンタ", "イエロー", "Black"};
     const auto integer = [&random] {
