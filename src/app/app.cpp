@@ -43,6 +43,41 @@ bool topOnAScreen(const QWidget& window, int contentTop)
     });
 }
 
+// The screen that holds most of the window; the primary one when none holds any of it.
+const QScreen* screenUnder(const QRect& placed)
+{
+    const QScreen* best = QGuiApplication::primaryScreen();
+    qint64 most = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(placed);
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (!shared.isEmpty() && area > most) {
+            most = area;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+// The window is of fixed size and the user cannot change it, so a stored size must leave it
+// usable: no smaller than the layout, which would cut controls off, and no larger than the
+// available area of the screen it stands on, where it could not be seen whole. As above, the
+// style's title-bar height stands in for the frame that is not known yet.
+bool sizeFits(const QWidget& window, const QSize& layout, const QSize& content)
+{
+    if (content.width() < layout.width() || content.height() < layout.height())
+        return false;
+    const QScreen* screen = screenUnder(window.geometry());
+    if (!screen)
+        return false;
+    const int titleBar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize around = window.size() - layout + QSize(0, titleBar);
+    const QSize available = screen->availableGeometry().size();
+    // The file may hold any int: summed wide, so that none wraps round to a small size.
+    return qint64(content.width()) + around.width() <= available.width() &&
+           qint64(content.height()) + around.height() <= available.height();
+}
+
 } // namespace
 
 App::App(int& argc, char** argv) : platform::Application(argc, argv)
@@ -69,11 +104,11 @@ void App::Event_Open()
     if (inifolder.isEmpty())
         warn(QStringLiteral("no preferences folder; settings will not be kept"));
 
-    QString error;
+    prefs::PreferencesError error;
     const prefs::RestoredPreferences stored = prefs::readPreferences(inifolder, &error);
-    if (!error.isEmpty())
-        warn(error);
-    const bool unreadable = !error.isEmpty();
+    if (error)
+        warn(error.message());
+    const bool unreadable = error.failed();
 
     // A place, size or field text that could not be read keeps the window's own, and
     // the window is always shown: a missing or damaged file must never leave the user
@@ -84,17 +119,13 @@ void App::Event_Open()
         // The file may hold any int; near the ends of that range QRect's own arithmetic
         // overflows. Within Qt's limit for a widget's size every sum stays in range.
         const auto place = [](int v) { return std::clamp(v, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX); };
-        const auto extent = [](int v) { return std::clamp(v, 0, QWIDGETSIZE_MAX); };
         QRect geometry = window->contentGeometry();
+        const QSize layout = geometry.size();
         const QPoint desktopPlace = geometry.topLeft();
         if (stored.left)
             geometry.moveLeft(place(*stored.left));
         if (stored.top)
             geometry.moveTop(place(*stored.top));
-        if (stored.width)
-            geometry.setWidth(extent(*stored.width));
-        if (stored.height)
-            geometry.setHeight(extent(*stored.height));
         window->setContentGeometry(geometry);
         // A place written on a machine with other screens may lie off every screen of this
         // one, where the user could never reach the window: then the desktop places it, as
@@ -103,6 +134,14 @@ void App::Event_Open()
             geometry.moveTopLeft(desktopPlace);
             window->setContentGeometry(geometry);
             window->setAttribute(Qt::WA_Moved, false);
+        }
+        // Judged where the window stands at the layout's size: a larger one grows right and
+        // down from that place, so its top stays within reach.
+        const QSize size(stored.width.value_or(layout.width()),
+                         stored.height.value_or(layout.height()));
+        if (size != layout && sizeFits(*window, layout, size)) {
+            geometry.setSize(size);
+            window->setContentGeometry(geometry);
         }
     }
 
@@ -129,20 +168,22 @@ void App::Event_Open()
     window->show();
 
     if (unreadable) {
-        const QString text = QStringLiteral("設定ファイルを読み込めませんでした。\n") + error;
+        const QString text =
+            QStringLiteral("設定ファイルを読み込めませんでした。\n") + error.japaneseReason();
         platform::whenOnScreen(window, [window, text] { platform::showError(text, window); });
     }
 }
 
 void App::Event_Close()
 {
-    QString error;
+    prefs::PreferencesError error;
     if (!savePreferences(&error)) {
-        warn(error);
+        warn(error.message());
         // Someone at the screen asked for this quit; a signal or the session did not, and
         // nobody would answer the box.
         if (!isQuitUnattended())
-            platform::showError(QStringLiteral("設定ファイルを保存できませんでした。\n") + error,
+            platform::showError(QStringLiteral("設定ファイルを保存できませんでした。\n") +
+                                    error.japaneseReason(),
                                 Window1::existing());
     }
     requestQuit(0);
@@ -150,12 +191,12 @@ void App::Event_Close()
 
 void App::commitData()
 {
-    QString error;
+    prefs::PreferencesError error;
     if (!savePreferences(&error))
-        warn(error);
+        warn(error.message());
 }
 
-bool App::savePreferences(QString* error)
+bool App::savePreferences(prefs::PreferencesError* error)
 {
     // No folder to keep them in: said once at start.
     if (inifolder.isEmpty())
@@ -167,10 +208,17 @@ bool App::savePreferences(QString* error)
     } catch (const std::exception& e) {
         // Told like a failed write, so that a quit nobody watches still waits on no box.
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = prefs::PreferencesError(prefs::PreferencesError::Action::Write,
+                                             prefs::PreferencesError::Kind::Other, inifolder, {}, 0,
+                                             QString::fromUtf8(e.what()));
         return false;
     }
-    return prefs::writePreferences(inifolder, record, error);
+    // A file that changes hands is no failure of the save; it is said all the same.
+    QString warning;
+    const bool saved = prefs::writePreferences(inifolder, record, error, &warning);
+    if (!warning.isEmpty())
+        warn(warning);
+    return saved;
 }
 
 prefs::PreferencesRecord App::currentRecord() const

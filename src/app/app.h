@@ -37,6 +37,6 @@ protected:
 private:
     void commitData();
     // From the main window that is open or closing; no folder is nothing to save.
-    bool savePreferences(QString* error);
+    bool savePreferences(prefs::PreferencesError* error);
     prefs::PreferencesRecord currentRecord() const;
 };

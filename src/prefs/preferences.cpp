@@ -1,5 +1,6 @@
 #include "prefs/preferences.h"
 
+#include "marks/colourtable.h"
 #include "marks/numberconversion.h"
 
 #include <QByteArrayList>
@@ -24,10 +25,11 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-QString sizeLimit()
-{
-    return QStringLiteral("%1 MiB").arg(MaxFileSize / (1024 * 1024));
-}
+// The record's frame holds the longest colour name that the pop-up gives.
+static_assert(std::all_of(marks::ColourTable.begin(), marks::ColourTable.end(),
+                          [](const marks::ColourRow& row) {
+                              return qint64(row.displayName.size()) <= 9 * 3;
+                          }));
 
 // Hands over one line at a time, ended by CR, LF or CRLF. The device is read in small chunks, so
 // a large file is read no further than the chunk that holds the last line wanted, and never past
@@ -62,6 +64,9 @@ public:
 
     // Why reading stopped early; empty when it did not.
     QString failure() const { return failure_; }
+    // Whether it stopped at the bound, and the system's error number when a read failed.
+    bool overBound() const { return overBound_; }
+    int systemError() const { return systemError_; }
 
 private:
     bool fill()
@@ -70,15 +75,20 @@ private:
             return false;
         // One byte past the bound tells a device that holds more from one that ends right there.
         const qint64 room = MaxFileSize + 1 - total_;
+        errno = 0;
         const qint64 n = device_.read(buffer_, std::min<qint64>(sizeof buffer_, room));
+        const int code = errno;
         pos_ = 0;
         size_ = n > 0 ? n : 0;
         total_ += size_;
         atEnd_ = n == 0;
-        if (n < 0)
+        if (n < 0) {
+            systemError_ = code;
             fail(device_.errorString());
-        else if (total_ > MaxFileSize)
-            fail(QStringLiteral("it holds more than %1").arg(sizeLimit()));
+        } else if (total_ > MaxFileSize) {
+            overBound_ = true;
+            fail(QStringLiteral("it holds more than %1 MiB").arg(MaxFileSize / (1024 * 1024)));
+        }
         return !failed_ && n > 0;
     }
 
@@ -96,6 +106,8 @@ private:
     bool afterCR_ = false;
     bool atEnd_ = false;
     bool failed_ = false;
+    bool overBound_ = false;
+    int systemError_ = 0;
     QString failure_;
 };
 
@@ -116,63 +128,50 @@ QByteArray recordValue(const QString& text)
     return bytes;
 }
 
-QString fileError(const QString& path, const QString& action, const QString& reason)
-{
-    return QStringLiteral("Cannot %1 preferences file \"%2\": %3")
-        .arg(action, QDir::toNativeSeparators(path), reason);
-}
+using Kind = PreferencesError::Kind;
+using Action = PreferencesError::Action;
 
-QString systemError(int code)
-{
-    return qt_error_string(code);
-}
-
-QString kindOf(mode_t mode)
+Kind kindOf(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
+        return Kind::Folder;
     if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
+        return Kind::NamedPipe;
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
+        return Kind::Device;
     if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a special file");
+        return Kind::Socket;
+    return Kind::SpecialFile;
 }
 
-// Says what stands at the end of the path when that is not a file of ours: `target` is what the
-// path leads to when it is a symbolic link, else empty.
-QString notAFile(const QString& target, const QString& what)
+// Why a file with this status is not one to read, nor to replace; None when it is.
+Kind refusal(const struct stat& status)
 {
-    if (target.isEmpty())
-        return QStringLiteral("it is %1").arg(what);
-    return QStringLiteral("it leads to \"%1\", which is %2")
-        .arg(QDir::toNativeSeparators(target), what);
-}
-
-QString notRegular(mode_t mode)
-{
-    return QStringLiteral("%1, not a regular file").arg(kindOf(mode));
-}
-
-// Why a file with this status is not one to read; empty when it is.
-QString readRefusal(const QString& path, const struct stat& status)
-{
-    QString what;
     if (!S_ISREG(status.st_mode))
-        what = notRegular(status.st_mode);
-    else if (status.st_size > MaxFileSize)
-        what = QStringLiteral("larger than %1").arg(sizeLimit());
-    else
-        return {};
+        return kindOf(status.st_mode);
+    if (status.st_size > MaxFileSize)
+        return Kind::FileTooLarge;
+    return Kind::None;
+}
+
+// Where the path leads when it is a symbolic link, for the messages; else empty.
+QString linkTarget(const QString& path)
+{
     const QFileInfo link(path);
-    return notAFile(link.isSymLink() ? link.canonicalFilePath() : QString(), what);
+    return link.isSymLink() ? link.canonicalFilePath() : QString();
+}
+
+// The bytes that the three field texts take in a record; one count for the reader and the writer.
+qint64 fieldTextsSize(const QString& markLength, const QString& strokeWeight, const QString& bleed)
+{
+    return recordValue(markLength).size() + recordValue(strokeWeight).size() +
+           recordValue(bleed).size();
 }
 
 // Where a save lands: the path itself, or the end of its chain of symbolic links, so that the
 // links stay as they are. Only a regular file or nothing may stand there; otherwise empty, and
 // *why says what does.
-QString saveTarget(const QString& path, QString* why)
+QString saveTarget(const QString& path, PreferencesError* why)
 {
     constexpr int MaxLinks = 40;
     QString target = path;
@@ -181,21 +180,50 @@ QString saveTarget(const QString& path, QString* why)
         if (::lstat(QFile::encodeName(target).constData(), &status) != 0) {
             if (errno == ENOENT)
                 return target;
-            *why = systemError(errno);
+            *why = PreferencesError::fromSystemError(Action::Write, errno, path,
+                                                     links == 0 ? QString() : target);
             return {};
         }
         if (S_ISREG(status.st_mode))
             return target;
         if (!S_ISLNK(status.st_mode)) {
-            *why = notAFile(links == 0 ? QString() : target, notRegular(status.st_mode));
+            *why = PreferencesError(Action::Write, kindOf(status.st_mode), path,
+                                    links == 0 ? QString() : target);
             return {};
         }
         if (links == MaxLinks) {
-            *why = QStringLiteral("it is a chain of too many symbolic links");
+            *why = PreferencesError(Action::Write, Kind::TooManyLinks, path);
             return {};
         }
         target = QFileInfo(target).symLinkTarget();
     }
+}
+
+// Gives the new file the owner, group and mode of the one it replaces. The owner first: changing
+// it may clear the set-id bits that the mode then restores. Only root may give a file away; an
+// owner or group that cannot be kept is said in *warning and the save goes on. False, with
+// errno set, when the mode cannot be set.
+bool keepOwnerAndMode(int fd, const struct stat& original, const QString& path, QString* warning)
+{
+    struct stat made = {};
+    if (::fstat(fd, &made) == 0 &&
+        (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
+        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+        const int error = errno;
+        // Without the owner, the group may still be ours to give.
+        const bool groupKept =
+            made.st_gid == original.st_gid || ::fchown(fd, uid_t(-1), original.st_gid) == 0;
+        QString lost;
+        if (made.st_uid != original.st_uid)
+            lost = QStringLiteral("owner %1").arg(original.st_uid);
+        if (!groupKept)
+            lost += (lost.isEmpty() ? QStringLiteral("group %1") : QStringLiteral(" and group %1"))
+                        .arg(original.st_gid);
+        if (warning && !lost.isEmpty())
+            *warning = QStringLiteral("Preferences file \"%1\" cannot keep its %2: %3")
+                           .arg(QDir::toNativeSeparators(path), lost, qt_error_string(error));
+    }
+    return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 
 } // namespace
@@ -236,9 +264,11 @@ QByteArray formatRecord(const PreferencesRecord& record)
     return values.join(CR) + LF;
 }
 
-RestoredPreferences readRecord(QIODevice& device, QString* error)
+namespace {
+
+// The record's nine lines; `lines` tells afterwards whether and why reading stopped early.
+RestoredPreferences readLines(LineReader& lines)
 {
-    LineReader lines(device);
     RestoredPreferences restored;
     const auto integer = [&lines](std::optional<int>& into) {
         if (const auto line = lines.next())
@@ -257,20 +287,34 @@ RestoredPreferences readRecord(QIODevice& device, QString* error)
     text(restored.bleed);
     text(restored.markColourName);
     text(restored.centreMarkFlag);
+    return restored;
+}
 
+} // namespace
+
+RestoredPreferences readRecord(QIODevice& device, QString* error)
+{
+    LineReader lines(device);
+    RestoredPreferences restored = readLines(lines);
     if (error)
         *error = lines.failure();
     return restored;
 }
 
-RestoredPreferences readPreferences(const QString& path, QString* error)
+RestoredPreferences readPreferences(const QString& path, PreferencesError* error)
 {
     if (error)
-        error->clear();
-    const auto fail = [&](const QString& reason) {
+        *error = {};
+    const auto fail = [&](const PreferencesError& why) {
         if (error)
-            *error = fileError(path, QStringLiteral("read"), reason);
+            *error = why;
         return RestoredPreferences{};
+    };
+    const auto refuse = [&](Kind kind) {
+        return fail(PreferencesError(Action::Read, kind, path, linkTarget(path)));
+    };
+    const auto systemFailure = [&](int code) {
+        return fail(PreferencesError::fromSystemError(Action::Read, code, path));
     };
     if (path.isEmpty())
         return {};
@@ -281,71 +325,116 @@ RestoredPreferences readPreferences(const QString& path, QString* error)
     struct stat status = {};
     if (::stat(name.constData(), &status) != 0) {
         // The first start has no file yet.
-        return errno == ENOENT ? RestoredPreferences{} : fail(systemError(errno));
+        return errno == ENOENT ? RestoredPreferences{} : systemFailure(errno);
     }
-    if (const QString refused = readRefusal(path, status); !refused.isEmpty())
-        return fail(refused);
+    if (const Kind refused = refusal(status); refused != Kind::None)
+        return refuse(refused);
 
     // Something else may take the file's place meanwhile: the open must not wait for a pipe's
     // writer, and what was opened is looked at again.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? RestoredPreferences{} : fail(systemError(errno));
+        return errno == ENOENT ? RestoredPreferences{} : systemFailure(errno);
     QFile file;
     // Unbuffered: QFile's own buffer would read far ahead of the nine lines.
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        const int code = errno;
         ::close(fd);
-        return fail(file.errorString());
+        return fail(
+            PreferencesError(Action::Read, Kind::Other, path, {}, code, file.errorString()));
     }
     if (::fstat(fd, &status) != 0)
-        return fail(systemError(errno));
-    if (const QString refused = readRefusal(path, status); !refused.isEmpty())
-        return fail(refused);
+        return systemFailure(errno);
+    if (const Kind refused = refusal(status); refused != Kind::None)
+        return refuse(refused);
 
-    QString reason;
-    RestoredPreferences restored = readRecord(file, &reason);
-    if (error && !reason.isEmpty())
-        *error = fileError(path, QStringLiteral("read"), reason);
+    LineReader lines(file);
+    RestoredPreferences restored = readLines(lines);
+    // Texts that the quit could not write back are refused like a file that is too large: the
+    // quit then leaves the file as it is.
+    if (fieldTextsSize(restored.markLength.value_or(QString()),
+                       restored.strokeWeight.value_or(QString()),
+                       restored.bleed.value_or(QString())) > MaxFieldTextsSize)
+        return refuse(Kind::TextsTooLarge);
+    if (error && lines.overBound())
+        *error = PreferencesError(Action::Read, Kind::FileTooLarge, path, linkTarget(path));
+    else if (error && !lines.failure().isEmpty())
+        *error = lines.systemError() != 0
+                     ? PreferencesError::fromSystemError(Action::Read, lines.systemError(), path)
+                     : PreferencesError(Action::Read, Kind::Other, path, {}, 0, lines.failure());
     return restored;
 }
 
-bool writePreferences(const QString& path, const PreferencesRecord& record, QString* error)
+bool writePreferences(const QString& path, const PreferencesRecord& record, PreferencesError* error,
+                      QString* warning)
 {
-    const auto fail = [&](const QString& reason) {
+    if (error)
+        *error = {};
+    if (warning)
+        warning->clear();
+    const auto fail = [&](const PreferencesError& why) {
         if (error)
-            *error = fileError(path, QStringLiteral("write"), reason);
+            *error = why;
         return false;
     };
-    if (error)
-        error->clear();
+    const auto systemFailure = [&](int code) {
+        return fail(PreferencesError::fromSystemError(Action::Write, code, path));
+    };
     if (path.isEmpty())
-        return fail(QStringLiteral("there is no preferences folder"));
+        return fail(PreferencesError(Action::Write, Kind::NoFolder, path));
     const QByteArray bytes = formatRecord(record);
     // What the next start would refuse to read is not written over a file it can read.
-    if (bytes.size() > MaxFileSize)
-        return fail(QStringLiteral("the settings are larger than %1").arg(sizeLimit()));
+    if (fieldTextsSize(record.markLength, record.strokeWeight, record.bleed) > MaxFieldTextsSize ||
+        bytes.size() > MaxFileSize)
+        return fail(PreferencesError(Action::Write, Kind::SettingsTooLarge, path));
 
     // A fresh account may not have its configuration folder yet.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(
-            QStringLiteral("cannot create folder \"%1\"").arg(QDir::toNativeSeparators(folder)));
+        return fail(PreferencesError(Action::Write, Kind::FolderNotCreated, path, folder));
 
-    QString refused;
+    PreferencesError refused;
     const QString target = saveTarget(path, &refused);
     if (target.isEmpty())
         return fail(refused);
+
+    // One rule with the start: only a file that it reads without complaint is ours to replace.
+    // Anything else, too large or unreadable, may be someone's and stays as it is.
+    const QString viaLink = target == path ? QString() : target;
+    struct stat original = {};
+    bool replacing = ::stat(QFile::encodeName(target).constData(), &original) == 0;
+    if (!replacing && errno != ENOENT)
+        return fail(PreferencesError::fromSystemError(Action::Write, errno, path, viaLink));
+    if (replacing) {
+        PreferencesError unread;
+        readPreferences(target, &unread);
+        if (unread)
+            return fail(unread.as(Action::Write, path, viaLink));
+        // Gone meanwhile: a new file then.
+        replacing = ::stat(QFile::encodeName(target).constData(), &original) == 0;
+    }
 
     // Without the direct-write fallback a failure anywhere below leaves the old file untouched.
     // The commit's rename replaces whatever stands at the target by then, so the look above
     // narrows the chance of replacing something else to the moment in between.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
+        return systemFailure(errno);
+    if (replacing && !keepOwnerAndMode(file.handle(), original, path, warning)) {
+        const int code = errno;
+        file.cancelWriting();
+        return systemFailure(code);
+    }
     // commit() overlooks a write that fails while flushing its buffer and would put a truncated
     // file in place, so flush first and check.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return fail(file.errorString());
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+        const int code = errno;
+        if (code == 0)
+            return fail(
+                PreferencesError(Action::Write, Kind::Other, path, {}, 0, file.errorString()));
+        return systemFailure(code);
+    }
     return true;
 }
 

@@ -1,10 +1,21 @@
 #include "appfixture.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QScreen>
+
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,16 +150,18 @@ TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 10s));
     QTest::qWait(50);
     ASSERT_EQ(boxes.texts.size(), 1) << "told once";
-    EXPECT_TRUE(boxes.texts[0].startsWith(CannotRead + QLatin1Char('\n')))
-        << boxes.texts[0].toStdString();
-    EXPECT_GT(boxes.texts[0].size(), CannotRead.size() + 1) << "the reason follows";
+    EXPECT_EQ(boxes.texts[0].toStdString(),
+              (CannotRead + QStringLiteral("\n「%1」はフォルダです。").arg(preferencesPath()))
+                  .toStdString());
     EXPECT_TRUE(boxes.overShownWindow[0]) << "the window comes first";
     EXPECT_TRUE(window->isVisible());
 }
 
 // The stored place is kept while some of the window's top (title bar and menu bar) would be
-// on a screen; the tests run with a second screen up and left of the primary one.
-TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
+// on a screen, and the stored size while the window keeps its whole layout and fits on the screen
+// that holds most of it; the tests run with a second screen, 1024 x 768, up and left of the
+// primary one, 1280 x 800.
+TEST_F(AppOpenTest, APlaceOrSizeTheWindowCannotUseIsLeftToTheDesktopAndTheLayout)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's two screens";
     // Where the desktop puts a window that is given no place: the first start's.
@@ -160,6 +173,7 @@ TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
         const char* name;
         QRect stored;
         bool restoredExactly;
+        bool sizeKept = true;
     } rows[] = {
         {"on the primary screen", {300, 200, 400, 150}, true},
         {"partly past the primary's right edge", {1200, 300, 338, 104}, true},
@@ -171,6 +185,19 @@ TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
         {"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
         {"title and menu bar above the primary", {300, -10, 338, 104}, false},
         {"right of the upper-left screen, above the primary", {200, -300, 338, 104}, false},
+        {"size 0", {300, 200, 0, 0}, true, false},
+        {"size -5", {300, 200, -5, -5}, true, false},
+        {"size 63", {300, 200, 63, 63}, true, false},
+        {"the layout's size", {300, 200, 338, 104}, true, true},
+        {"larger, fitting the primary", {100, 100, 900, 500}, true, true},
+        {"wider than the layout but lower", {300, 200, 600, 50}, true, false},
+        {"size 32000", {100, 100, 32000, 32000}, true, false},
+        {"fitting the primary, wider than the upper-left it stands on",
+         {-1000, -700, 1100, 500},
+         true,
+         false},
+        {"the same on the primary", {100, 100, 1100, 500}, true, true},
+        {"taller than the primary it stands on", {100, 100, 500, 790}, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -186,7 +213,7 @@ TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
         App::instance()->Event_Open();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QRect shown = window->contentGeometry();
-        EXPECT_EQ(shown.size(), r.size());
+        EXPECT_EQ(shown.size(), row.sizeKept ? r.size() : QSize(338, 104));
         EXPECT_EQ(shown.topLeft(), row.restoredExactly ? r.topLeft() : desktopPlace);
     }
 }
@@ -242,6 +269,239 @@ TEST_F(QuitTest, AFailedSaveIsToldThenTheQuitGoesOn)
         // Not asserted: a child re-running this test for the next road passes here first.
         QDir(configPath).rmdir(QStringLiteral("InDesign Tessaline.prefe"));
     }
+}
+
+// What stands at the preferences path, as a start and a quit meet it: a file that the start
+// reads the quit replaces (through its links); anything else the start tells it cannot read, and
+// the quit leaves as it is and tells it cannot save, both in Japanese and with the path.
+
+// Counts the message boxes that come up, so that a road can wait for the start's box to be
+// answered before it quits.
+class BoxesShown : public QObject
+{
+public:
+    BoxesShown() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
+            ++count;
+        return false;
+    }
+};
+
+// A file by its identity, size and bytes (a huge sparse one by its last change instead).
+std::string fingerprint(const QString& path)
+{
+    struct stat status = {};
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return "(nothing)";
+    std::string print = std::to_string(status.st_ino) + " " + std::to_string(status.st_size);
+    if (!S_ISREG(status.st_mode) || status.st_size > 3 * prefs::MaxFileSize)
+        return print + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+               std::to_string(status.st_mtim.tv_nsec);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return print + " unreadable";
+    return print + " " +
+           QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+               .toHex()
+               .toStdString();
+}
+
+const QByteArray StoredRecord =
+    QStringLiteral("120\r80\r338\r104\r9\r1.5\r2\rシアン\r有\n").toUtf8();
+
+bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    // Sparse beyond the bytes: a huge file costs no disk and no time to make.
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
+           (size < 0 || file.resize(size));
+}
+
+// A socket bound at `path`; it stays behind when its descriptor is closed.
+bool socketAt(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+bool linkTo(const QString& link, const QString& target)
+{
+    QDir().mkpath(QFileInfo(target).path());
+    return QFile::link(target, link);
+}
+
+struct AtThePath
+{
+    const char* name;
+    // Makes what stands at `path`; what it leads to goes in `store`.
+    std::function<bool(const QString& path, const QString& store)> arrange;
+    // The file that a start reads and the quit replaces, relative to the preferences folder; empty
+    // when the start refuses what stands there.
+    QString replaced;
+    // The reason both boxes give: %1 the path, %2 where its link leads.
+    QString reason;
+};
+
+void PrintTo(const AtThePath& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class WhatStandsAtThePath : public QuitTest, public ::testing::WithParamInterface<AtThePath>
+{
+};
+
+TEST_P(WhatStandsAtThePath, AQuitReplacesOnlyWhatTheStartReadAndTellsWhyItLeftTheRest)
+{
+    const AtThePath& row = GetParam();
+    const QString store = QDir(configPath).filePath(QStringLiteral("store"));
+    // A child running this test works in the parent's folder and finds the arrangement there.
+    const bool child = !config;
+    if (!child) {
+        ASSERT_TRUE(row.arrange(preferencesPath(), store));
+    }
+    const QString target = QFileInfo(preferencesPath()).isSymLink()
+                               ? QFileInfo(preferencesPath()).canonicalFilePath()
+                               : QString();
+    const bool refused = row.replaced.isEmpty();
+    const std::string before = fingerprint(target.isEmpty() ? preferencesPath() : target);
+
+    QStringList told;
+    if (refused) {
+        const QString reason =
+            QString(row.reason).replace("%1", preferencesPath()).replace("%2", target);
+        told = QStringList{CannotRead + '\n' + reason, CannotSave + '\n' + reason};
+    }
+    EXPECT_EXIT(
+        {
+            runAndQuitBy(
+                [refused] {
+                    failUnlessQuitWithin(10s, 7);
+                    auto* shown = new BoxesShown;
+                    shown->setParent(App::instance());
+                    if (refused && !QTest::qWaitFor([shown] { return shown->count > 0; }, 10000))
+                        std::exit(6);
+                    Window1::instance()->FileQuit()->trigger();
+                },
+                [told](const QStringList& texts) {
+                    if (texts != told)
+                        std::cerr << texts.join(" | ").toStdString() << '\n';
+                    return texts == told;
+                });
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    if (refused) {
+        EXPECT_EQ(fingerprint(target.isEmpty() ? preferencesPath() : target), before);
+    } else {
+        const QString replaced = QDir(configPath).filePath(row.replaced);
+        EXPECT_NE(fingerprint(replaced), before) << "replaced by a new file";
+        QFile file(replaced);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), StoredRecord) << "what the start read, written back";
+    }
+}
+
+const qint64 OverTheLimit = prefs::MaxFileSize + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WhatStandsAtThePath,
+    ::testing::Values(
+        AtThePath{"RegularFile",
+                  [](const QString& path, const QString&) { return writeFile(path, StoredRecord); },
+                  QStringLiteral("InDesign Tessaline.prefe"),
+                  {}},
+        AtThePath{"LinkToARegularFile",
+                  [](const QString& path, const QString& store) {
+                      return writeFile(store + "/real.prefe", StoredRecord) &&
+                             linkTo(path, store + "/real.prefe");
+                  },
+                  QStringLiteral("store/real.prefe"),
+                  {}},
+        AtThePath{"FileOverTheLimit",
+                  [](const QString& path, const QString&) {
+                      return writeFile(path, StoredRecord, OverTheLimit);
+                  },
+                  {},
+                  QStringLiteral("「%1」は大きさが 4 MiB を超えるファイルです。")},
+        AtThePath{"LinkToNotesOverTheLimit",
+                  [](const QString& path, const QString& store) {
+                      return writeFile(store + "/notes.txt", QByteArray(5'600'000, 'n')) &&
+                             linkTo(path, store + "/notes.txt");
+                  },
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
+        AtThePath{"LinkToASparseFile",
+                  [](const QString& path, const QString& store) {
+                      return writeFile(store + "/sparse", StoredRecord, qint64(2) << 30) &&
+                             linkTo(path, store + "/sparse");
+                  },
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")},
+        AtThePath{"TextsTheQuitCouldNotWriteBack",
+                  [](const QString& path, const QString&) {
+                      return writeFile(path, "1\r2\r338\r104\r" +
+                                                 QByteArray(prefs::MaxFieldTextsSize + 1, '5') +
+                                                 "\r\r\rBlack\ryes\n");
+                  },
+                  {},
+                  QStringLiteral(
+                      "「%1」は保存し直せる大きさ（4 MiB）を超える設定が入ったファイルです。")},
+        AtThePath{"Folder",
+                  [](const QString& path, const QString&) { return QDir().mkpath(path); },
+                  {},
+                  QStringLiteral("「%1」はフォルダです。")},
+        AtThePath{"NamedPipe",
+                  [](const QString& path, const QString&) {
+                      return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+                  },
+                  {},
+                  QStringLiteral("「%1」は名前付きパイプです。")},
+        AtThePath{"LinkToASocket",
+                  [](const QString& path, const QString& store) {
+                      return socketAt(store + "/socket") && linkTo(path, store + "/socket");
+                  },
+                  {},
+                  QStringLiteral("「%1」のリンク先「%2」はソケットです。")}),
+    [](const ::testing::TestParamInfo<AtThePath>& info) { return std::string(info.param.name); });
+
+// The largest texts that a start reads, with the least around them in the file: the quit writes
+// the window's place and the colour and flag it shows, longer than what was read, and still
+// saves them whole, and the next start reads them.
+TEST_F(QuitTest, AFileAtTheLimitIsReadAndSavedBack)
+{
+    const QByteArray texts = QByteArray(prefs::MaxFieldTextsSize - 2, '5');
+    writePreferences("\r\r\r\r" + texts + "\r1\r2\r\r\n");
+    EXPECT_EXIT(runAndQuitBy([] { Window1::instance()->FileQuit()->trigger(); }),
+                ::testing::ExitedWithCode(0), "");
+
+    const QByteArray saved = written();
+    EXPECT_LE(saved.size(), prefs::MaxFileSize);
+    const QByteArrayList values = saved.split('\r');
+    ASSERT_EQ(values.size(), 9);
+    EXPECT_TRUE(values[4] == texts);
+    EXPECT_EQ(values[7], QStringLiteral("レジストレーション").toUtf8());
+    prefs::PreferencesError error;
+    const prefs::RestoredPreferences again = prefs::readPreferences(preferencesPath(), &error);
+    EXPECT_FALSE(error) << error.message().toStdString();
+    EXPECT_TRUE(again.markLength == QString::fromLatin1(texts));
 }
 
 TEST_F(QuitTest, WhatAQuitWritesTheNextStartRestores)

@@ -1,6 +1,7 @@
 #include "prefs/preferences.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -64,6 +65,13 @@ QString fileIn(const QString& folder)
     return QDir(folder).filePath(QString::fromUtf8(prefs::PreferencesFileName));
 }
 
+using Kind = prefs::PreferencesError::Kind;
+
+std::string told(const prefs::PreferencesError& error)
+{
+    return error.message().toStdString();
+}
+
 void writeBytes(const QString& path, const std::string& bytes)
 {
     QFile file(path);
@@ -86,8 +94,9 @@ struct stat statusOf(const QString& path)
     return status;
 }
 
-// Every entry below a folder, to show what a write changed: a small regular file by its bytes,
-// anything else by its kind and identity. Nothing but regular files is opened.
+// Every entry below a folder, to show what a write changed: a small regular file by its bytes, one
+// of a few MiB by a hash of them, anything else (a huge sparse file too) by its kind, identity and
+// last change. Nothing but regular files is opened.
 std::map<std::string, std::string> snapshot(const QString& folder)
 {
     std::map<std::string, std::string> entries;
@@ -98,12 +107,20 @@ std::map<std::string, std::string> snapshot(const QString& folder)
         const struct stat status = statusOf(path);
         std::string entry =
             std::to_string(status.st_mode & S_IFMT) + " inode " + std::to_string(status.st_ino);
+        const std::string bigFile = ", " + std::to_string(status.st_size) + " bytes, changed " +
+                                    std::to_string(status.st_mtim.tv_sec) + "." +
+                                    std::to_string(status.st_mtim.tv_nsec);
         if (S_ISLNK(status.st_mode))
             entry = "link to " + QFile::symLinkTarget(path).toStdString() + ", " + entry;
         else if (S_ISREG(status.st_mode) && status.st_size <= 65536)
             entry = readBytes(path);
+        else if (S_ISREG(status.st_mode) && status.st_size <= 3 * prefs::MaxFileSize)
+            entry = QCryptographicHash::hash(QByteArray::fromStdString(readBytes(path)),
+                                             QCryptographicHash::Sha256)
+                        .toHex()
+                        .toStdString();
         else if (S_ISREG(status.st_mode))
-            entry += ", " + std::to_string(status.st_size) + " bytes";
+            entry += bigFile;
         entries[QDir(folder).relativeFilePath(path).toStdString()] = entry;
     }
     return entries;
@@ -160,13 +177,13 @@ TEST_P(WriteThenRead, WritesExactBytesAndRestoresThem)
     const RoundTrip& row = GetParam();
     EXPECT_EQ(prefs::formatRecord(row.record).toStdString(), row.bytes);
 
-    QString error;
-    ASSERT_TRUE(prefs::writePreferences(path(), row.record, &error)) << error.toStdString();
-    EXPECT_TRUE(error.isEmpty());
+    prefs::PreferencesError error;
+    ASSERT_TRUE(prefs::writePreferences(path(), row.record, &error)) << told(error);
+    EXPECT_FALSE(error);
     EXPECT_EQ(readBytes(path()), row.bytes);
 
     const prefs::RestoredPreferences restored = prefs::readPreferences(path(), &error);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(error) << told(error);
     EXPECT_EQ(valuesOf(restored), row.restored);
 }
 
@@ -209,9 +226,9 @@ TEST_F(Preferences, WriteCreatesTheFolderAndReplacesThePreviousFileWhole)
                                           true};
     const prefs::PreferencesRecord shorter{1, 2, 3, 4, "5", "6", "7", "墨", false};
 
-    QString error;
-    ASSERT_TRUE(prefs::writePreferences(nested, longer, &error)) << error.toStdString();
-    ASSERT_TRUE(prefs::writePreferences(nested, shorter, &error)) << error.toStdString();
+    prefs::PreferencesError error;
+    ASSERT_TRUE(prefs::writePreferences(nested, longer, &error)) << told(error);
+    ASSERT_TRUE(prefs::writePreferences(nested, shorter, &error)) << told(error);
 
     EXPECT_EQ(readBytes(nested), "1\r2\r3\r4\r5\r6\r7\r墨\r無\n");
     EXPECT_EQ(QDir(QFileInfo(nested).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -237,9 +254,9 @@ using ReadFile = PreferencesTable<ReadCase>;
 TEST_P(ReadFile, RestoresWhatCanBeRead)
 {
     writeBytes(path(), GetParam().bytes);
-    QString error;
+    prefs::PreferencesError error;
     EXPECT_EQ(valuesOf(prefs::readPreferences(path(), &error)), GetParam().restored);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(error) << told(error);
 }
 
 const Values firstStart{"120", "80", "338", "104", "15", "0.25", "3", "レジストレーション", "無"};
@@ -275,9 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Preferences, MissingFileRestoresNothingWithoutError)
 {
     for (const QString& missing : {path(), QString()}) {
-        QString error = QStringLiteral("stale");
+        prefs::PreferencesError error(prefs::PreferencesError::Action::Read,
+                                      prefs::PreferencesError::Kind::Other, "stale");
         EXPECT_EQ(valuesOf(prefs::readPreferences(missing, &error)), nothingRestored);
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(error) << told(error);
     }
 }
 
@@ -380,6 +398,7 @@ struct FailedWrite
     std::string name;
     // Prepares the folder and gives the path to write to.
     std::function<QString(const QTemporaryDir&)> arrange;
+    prefs::PreferencesError::Kind kind;
     bool limitFileSize = false;
     QString markLength = QStringLiteral("15");
 };
@@ -398,7 +417,7 @@ TEST_P(WriteFails, KeepsWhatWasThereAndSaysWhy)
 
     const prefs::PreferencesRecord record{120,    80,  338,  104, GetParam().markLength,
                                           "0.25", "3", "墨", true};
-    QString error;
+    prefs::PreferencesError error;
     bool written = false;
     {
         std::optional<FileSizeLimit> limit;
@@ -407,33 +426,41 @@ TEST_P(WriteFails, KeepsWhatWasThereAndSaysWhy)
         written = prefs::writePreferences(target, record, &error);
     }
     EXPECT_FALSE(written);
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error.kind(), GetParam().kind) << told(error);
+    EXPECT_EQ(error.path(), target);
     EXPECT_EQ(snapshot(folder.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, WriteFails,
     ::testing::Values(FailedWrite{"NoPreferencesFolder",
-                                  [](const QTemporaryDir&) { return QString(); }},
+                                  [](const QTemporaryDir&) { return QString(); }, Kind::NoFolder},
                       FailedWrite{"ParentIsAFile",
                                   [](const QTemporaryDir& folder) {
                                       writeBytes(folder.filePath("config"), "not a folder");
                                       return fileIn(folder.filePath("config"));
-                                  }},
+                                  },
+                                  Kind::FolderNotCreated},
                       FailedWrite{"SettingsLargerThanTheReaderTakes",
                                   [](const QTemporaryDir& folder) {
                                       const QString path = fileIn(folder.path());
                                       writeBytes(path, "-5\r-6\r700\r800\r9\r1.5\r2\rシアン\r有\n");
                                       return path;
                                   },
-                                  false, QString(prefs::MaxFileSize, u'5')},
+                                  Kind::SettingsTooLarge, false, QString(prefs::MaxFileSize, u'5')},
+                      // A record under MaxFileSize whose texts the next start would refuse: the
+                      // window's place and colour may take more room at the quit after it.
+                      FailedWrite{"FieldTextsOneByteOverTheirShare",
+                                  [](const QTemporaryDir& folder) { return fileIn(folder.path()); },
+                                  Kind::SettingsTooLarge, false,
+                                  QString(prefs::MaxFieldTextsSize - 4 - 1 + 1, u'5')},
                       FailedWrite{"WriteFailsHalfway",
                                   [](const QTemporaryDir& folder) {
                                       const QString path = fileIn(folder.path());
                                       writeBytes(path, "-5\r-6\r700\r800\r9\r1.5\r2\rシアン\r有\n");
                                       return path;
                                   },
-                                  true}),
+                                  Kind::Other, true}),
     rowName<FailedWrite>);
 
 // What may stand at the preferences file's path. Only a regular file of at most the bound, reached
@@ -448,11 +475,11 @@ struct PathCase
     // Makes the entry at `path` (and what it leads to) inside `folder`; false when this run
     // cannot make it.
     std::function<bool(const QTemporaryDir& folder, const QString& path)> arrange;
-    // The regular file that a save replaces, relative to the folder; empty when the save must
-    // fail and leave everything as it was.
+    // The regular file that a start reads and a save replaces, relative to the folder.
     std::string replaced;
-    // Whether a start reads it.
-    bool read = false;
+    // Why a start does not read it; then a save fails the same way and leaves everything as it
+    // was.
+    Kind refused = Kind::None;
 };
 
 void PrintTo(const PathCase& row, std::ostream* os)
@@ -521,22 +548,23 @@ TEST_P(PathKinds, ReadsOnlyARegularFileOfBoundedSize)
 {
     if (!GetParam().arrange(folder, path()))
         GTEST_SKIP() << "this run cannot make it";
-    QString error;
+    prefs::PreferencesError error;
     prefs::RestoredPreferences restored;
     {
         const HangGuard guard;
         restored = prefs::readPreferences(path(), &error);
     }
-    if (GetParam().read) {
+    if (GetParam().refused == Kind::None) {
         EXPECT_EQ(valuesOf(restored), storedValues);
-        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(error) << told(error);
     } else {
         EXPECT_EQ(valuesOf(restored), nothingRestored);
-        EXPECT_TRUE(error.contains(path())) << error.toStdString();
+        EXPECT_EQ(error.kind(), GetParam().refused) << told(error);
+        EXPECT_EQ(error.path(), path());
     }
 }
 
-TEST_P(PathKinds, ReplacesOnlyARegularFileAndKeepsItsLinks)
+TEST_P(PathKinds, ReplacesOnlyWhatAStartReadsAndKeepsItsLinks)
 {
     if (!GetParam().arrange(folder, path()))
         GTEST_SKIP() << "this run cannot make it";
@@ -545,14 +573,15 @@ TEST_P(PathKinds, ReplacesOnlyARegularFileAndKeepsItsLinks)
     const ino_t inodeBefore = statusOf(folder.filePath(QString::fromStdString(replaced))).st_ino;
 
     const prefs::PreferencesRecord record{120, 80, 338, 104, "15", "0.25", "3", "墨", false};
-    QString error;
+    prefs::PreferencesError error;
     const bool written = prefs::writePreferences(path(), record, &error);
 
-    if (replaced.empty()) {
+    if (GetParam().refused != Kind::None) {
         EXPECT_FALSE(written);
-        EXPECT_TRUE(error.contains(path())) << error.toStdString();
+        EXPECT_EQ(error.kind(), GetParam().refused) << told(error);
+        EXPECT_EQ(error.path(), path());
     } else {
-        EXPECT_TRUE(written) << error.toStdString();
+        EXPECT_TRUE(written) << told(error);
         expected[replaced] = prefs::formatRecord(record).toStdString();
         // Replaced by a rename, never rewritten in place.
         EXPECT_NE(statusOf(folder.filePath(QString::fromStdString(replaced))).st_ino, inodeBefore);
@@ -565,89 +594,291 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PathCase{"RegularFile",
                  [](const QTemporaryDir&, const QString& path) { return regularFile(path); },
-                 prefsName, true},
+                 prefsName},
         PathCase{"LinkToARegularFile",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return regularFile(folder.filePath("store/real.prefe")) &&
                             link(folder, path, "store/real.prefe");
                  },
-                 "store/real.prefe", true},
+                 "store/real.prefe"},
         PathCase{"LinkToALinkToARegularFile",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return regularFile(folder.filePath("store/real.prefe")) &&
                             link(folder, folder.filePath("store/middle"), "real.prefe") &&
                             link(folder, path, "store/middle");
                  },
-                 "store/real.prefe", true},
+                 "store/real.prefe"},
         PathCase{"FileAtTheBound",
                  [](const QTemporaryDir&, const QString& path) {
                      return regularFile(path, prefs::MaxFileSize);
                  },
-                 prefsName, true},
+                 prefsName},
+        PathCase{"LinkToAFileAtTheBound",
+                 [](const QTemporaryDir& folder, const QString& path) {
+                     return regularFile(folder.filePath("store/full"), prefs::MaxFileSize) &&
+                            link(folder, path, "store/full");
+                 },
+                 "store/full"},
         PathCase{"FileOverTheBound",
                  [](const QTemporaryDir&, const QString& path) {
                      return regularFile(path, prefs::MaxFileSize + 1);
                  },
-                 prefsName},
+                 "", Kind::FileTooLarge},
         PathCase{"LinkToAFileOverTheBound",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return regularFile(folder.filePath("store/big"), prefs::MaxFileSize + 1) &&
                             link(folder, path, "store/big");
                  },
-                 "store/big"},
-        PathCase{"HugeFileWithoutLineBreak",
+                 "", Kind::FileTooLarge},
+        PathCase{"HugeSparseFileWithoutLineBreak",
                  [](const QTemporaryDir&, const QString& path) {
                      QFile file(path);
                      return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
                  },
-                 prefsName},
+                 "", Kind::FileTooLarge},
+        PathCase{"LinkToAHugeSparseFile",
+                 [](const QTemporaryDir& folder, const QString& path) {
+                     return regularFile(folder.filePath("store/notes"), qint64(2) << 30) &&
+                            link(folder, path, "store/notes");
+                 },
+                 "", Kind::FileTooLarge},
+        // Within the bound, but with texts that the quit could not write back within it.
+        PathCase{"TextsOverTheirShare",
+                 [](const QTemporaryDir&, const QString& path) {
+                     writeBytes(path, "1\r2\r338\r104\r" +
+                                          std::string(prefs::MaxFieldTextsSize + 1, '5') +
+                                          "\r\r\r墨\r有\n");
+                     return true;
+                 },
+                 "", Kind::TextsTooLarge},
+        PathCase{"BytesThatAreNoUtf8GrowPastTheShare",
+                 [](const QTemporaryDir&, const QString& path) {
+                     writeBytes(path, "1\r2\r338\r104\r" +
+                                          std::string(prefs::MaxFieldTextsSize / 3 + 1, '\xff') +
+                                          "\r\r\r墨\r有\n");
+                     return true;
+                 },
+                 "", Kind::TextsTooLarge},
         PathCase{"Folder",
                  [](const QTemporaryDir&, const QString& path) {
                      return QDir().mkpath(path + "/inside");
                  },
-                 ""},
+                 "", Kind::Folder},
         PathCase{"LinkToAFolder",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return link(folder, path, "store");
                  },
-                 ""},
+                 "", Kind::Folder},
         PathCase{"NamedPipe",
-                 [](const QTemporaryDir&, const QString& path) { return namedPipe(path); }, ""},
+                 [](const QTemporaryDir&, const QString& path) { return namedPipe(path); }, "",
+                 Kind::NamedPipe},
         PathCase{"LinkToANamedPipe",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return link(folder, path, "store/pipe") &&
                             namedPipe(folder.filePath("store/pipe"));
                  },
-                 ""},
+                 "", Kind::NamedPipe},
         PathCase{"Socket", [](const QTemporaryDir&, const QString& path) { return socketAt(path); },
-                 ""},
+                 "", Kind::Socket},
         PathCase{"LinkToASocket",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return link(folder, path, "store/socket") &&
                             socketAt(folder.filePath("store/socket"));
                  },
-                 ""},
+                 "", Kind::Socket},
         PathCase{"Device",
-                 [](const QTemporaryDir&, const QString& path) { return deviceNode(path); }, ""},
+                 [](const QTemporaryDir&, const QString& path) { return deviceNode(path); }, "",
+                 Kind::Device},
         PathCase{"LinkToADevice",
                  [](const QTemporaryDir& folder, const QString& path) {
                      return link(folder, path, "store/zero") &&
                             deviceNode(folder.filePath("store/zero"));
                  },
-                 ""}),
+                 "", Kind::Device}),
     rowName<PathCase>);
 
 TEST_F(Preferences, LinkToNothingIsAFirstStartAndTheSaveCreatesItsFile)
 {
     ASSERT_TRUE(link(folder, path(), "store/new.prefe"));
-    QString error;
+    prefs::PreferencesError error;
     EXPECT_EQ(valuesOf(prefs::readPreferences(path(), &error)), nothingRestored);
-    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_FALSE(error) << told(error);
 
     const prefs::PreferencesRecord record{1, 2, 3, 4, "5", "6", "7", "墨", false};
-    ASSERT_TRUE(prefs::writePreferences(path(), record, &error)) << error.toStdString();
+    ASSERT_TRUE(prefs::writePreferences(path(), record, &error)) << told(error);
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
     EXPECT_EQ(readBytes(folder.filePath("store/new.prefe")), "1\r2\r3\r4\r5\r6\r7\r墨\r無\n");
+}
+
+// The largest record a save writes: every value that is not a field text at its longest, and the
+// texts at their share. A start reads it whole and the quit writes it back as it was; one byte
+// more is refused by both.
+TEST_F(Preferences, ARecordAtTheBoundIsReadAndWrittenBack)
+{
+    const int longest = -2147483647 - 1;
+    const qint64 share = prefs::MaxFieldTextsSize;
+    prefs::PreferencesRecord record{longest,
+                                    longest,
+                                    longest,
+                                    longest,
+                                    QString(share - 2, u'5'),
+                                    QStringLiteral("1"),
+                                    QStringLiteral("2"),
+                                    QStringLiteral("レジストレーション"),
+                                    true};
+    const QByteArray bytes = prefs::formatRecord(record);
+    ASSERT_EQ(bytes.size(), prefs::MaxFileSize);
+
+    prefs::PreferencesError error;
+    ASSERT_TRUE(prefs::writePreferences(path(), record, &error)) << told(error);
+    const prefs::RestoredPreferences restored = prefs::readPreferences(path(), &error);
+    EXPECT_FALSE(error) << told(error);
+    ASSERT_TRUE(restored.markLength && restored.strokeWeight && restored.bleed);
+    const prefs::PreferencesRecord again{*restored.left,
+                                         *restored.top,
+                                         *restored.width,
+                                         *restored.height,
+                                         *restored.markLength,
+                                         *restored.strokeWeight,
+                                         *restored.bleed,
+                                         restored.markColourName,
+                                         restored.centreMarkFlag == prefs::CentreMarksOnFlag};
+    ASSERT_TRUE(prefs::writePreferences(path(), again, &error)) << told(error);
+    EXPECT_TRUE(QByteArray::fromStdString(readBytes(path())) == bytes);
+
+    record.bleed += u'2';
+    EXPECT_FALSE(prefs::writePreferences(path(), record, &error));
+    EXPECT_EQ(error.kind(), Kind::SettingsTooLarge);
+    EXPECT_TRUE(QByteArray::fromStdString(readBytes(path())) == bytes);
+}
+
+// The user's file stays the user's when root saves it (sudo keeps HOME), and its mode stays
+// whoever saves it.
+TEST_F(Preferences, ASaveKeepsTheReplacedFilesOwnerGroupAndMode)
+{
+    const bool root = geteuid() == 0;
+    writeBytes(path(), storedBytes);
+    const QByteArray name = QFile::encodeName(path());
+    // Some other account's ids; only root can hand the file over.
+    const uid_t owner = root ? 4321 : geteuid();
+    const gid_t group = root ? 5432 : getegid();
+    ASSERT_EQ(chown(name.constData(), owner, group), 0);
+    ASSERT_EQ(chmod(name.constData(), 0640), 0);
+    const ino_t inodeBefore = statusOf(path()).st_ino;
+
+    const prefs::PreferencesRecord record{1, 2, 338, 104, "5", "6", "7", "墨", false};
+    prefs::PreferencesError error;
+    QString warning;
+    ASSERT_TRUE(prefs::writePreferences(path(), record, &error, &warning)) << told(error);
+    EXPECT_EQ(warning, QString());
+
+    const struct stat status = statusOf(path());
+    EXPECT_NE(status.st_ino, inodeBefore) << "replaced, not rewritten";
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    if (!root)
+        GTEST_SKIP() << "handing a file to another account needs root";
+}
+
+// The reason each kind gives the user, with the paths it concerns. Each row is made for real
+// where a test can (the tables above and the application's tests show them in the box); the
+// rest are the words for what no test can bring about, such as a full disk.
+TEST(PreferencesErrorText, SaysEveryReasonInJapaneseWithThePath)
+{
+    using Action = prefs::PreferencesError::Action;
+    const QString file = QStringLiteral("/home/u/.config/InDesign Tessaline.prefe");
+    const QString notes = QStringLiteral("/home/u/notes.txt");
+    const struct
+    {
+        Action action;
+        Kind kind;
+        QString target;
+        int code;
+        QString text;
+    } rows[] = {
+        {Action::Read, Kind::Folder, {}, 0, QStringLiteral("「%1」はフォルダです。").arg(file)},
+        {Action::Write, Kind::Folder, notes, 0,
+         QStringLiteral("「%1」のリンク先「%2」はフォルダです。").arg(file, notes)},
+        {Action::Read,
+         Kind::NamedPipe,
+         {},
+         0,
+         QStringLiteral("「%1」は名前付きパイプです。").arg(file)},
+        {Action::Read, Kind::Socket, {}, 0, QStringLiteral("「%1」はソケットです。").arg(file)},
+        {Action::Write, Kind::Device, {}, 0, QStringLiteral("「%1」はデバイスです。").arg(file)},
+        {Action::Read,
+         Kind::SpecialFile,
+         {},
+         0,
+         QStringLiteral("「%1」は通常のファイルではありません。").arg(file)},
+        {Action::Read, Kind::FileTooLarge, notes, 0,
+         QStringLiteral("「%1」のリンク先「%2」は大きさが 4 MiB を超えるファイルです。")
+             .arg(file, notes)},
+        {Action::Write,
+         Kind::TextsTooLarge,
+         {},
+         0,
+         QStringLiteral("「%1」は保存し直せる大きさ（4 MiB）を超える設定が入ったファイルです。")
+             .arg(file)},
+        {Action::Write,
+         Kind::SettingsTooLarge,
+         {},
+         0,
+         QStringLiteral("保存する設定が 4 MiB を超えるため、「%1」に書き込めません。"
+                        "入力欄の文字を減らしてください。")
+             .arg(file)},
+        {Action::Read,
+         Kind::TooManyLinks,
+         {},
+         ELOOP,
+         QStringLiteral("「%1」からたどるシンボリックリンクが多すぎます。").arg(file)},
+        {Action::Write,
+         Kind::NoFolder,
+         {},
+         0,
+         QStringLiteral("設定ファイルを置くフォルダが見つかりません。")},
+        {Action::Write, Kind::FolderNotCreated, QStringLiteral("/home/u/.config"), 0,
+         QStringLiteral("設定ファイルを置くフォルダ「/home/u/.config」を作成できませんでした。")},
+        {Action::Read,
+         Kind::PermissionDenied,
+         {},
+         EACCES,
+         QStringLiteral("「%1」を読み込む権限がありません。").arg(file)},
+        {Action::Write,
+         Kind::PermissionDenied,
+         {},
+         EACCES,
+         QStringLiteral("「%1」に保存する権限がありません。").arg(file)},
+        {Action::Write,
+         Kind::DiskFull,
+         {},
+         ENOSPC,
+         QStringLiteral("ディスクに空きがないため、「%1」に書き込めません。").arg(file)},
+        {Action::Read,
+         Kind::Other,
+         {},
+         EIO,
+         QStringLiteral("「%1」を読み込む途中でエラーが起きました（EIO）。").arg(file)},
+        {Action::Write,
+         Kind::Other,
+         {},
+         0,
+         QStringLiteral("「%1」に書き込む途中でエラーが起きました。").arg(file)},
+    };
+    for (const auto& row : rows) {
+        const prefs::PreferencesError error =
+            row.code != 0
+                ? prefs::PreferencesError::fromSystemError(row.action, row.code, file, row.target)
+                : prefs::PreferencesError(row.action, row.kind, file, row.target);
+        SCOPED_TRACE(told(error));
+        EXPECT_EQ(error.kind(), row.kind);
+        EXPECT_EQ(error.japaneseReason().toStdString(), row.text.toStdString());
+        // Standard error keeps its English line, with the path.
+        EXPECT_TRUE(error.message().startsWith(
+            row.action == Action::Read ? QStringLiteral("Cannot read preferences file")
+                                       : QStringLiteral("Cannot write preferences file")));
+    }
 }
 
 // Restores an environment variable when the test ends.

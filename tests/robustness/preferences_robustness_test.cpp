@@ -86,7 +86,8 @@ QByteArray randomBytes(Random& random, std::size_t longest)
 // Nine values joined by CR, ended by LF, as the tool writes them.
 QByteArray validRecord(Random& random)
 {
-    static constexpr std::array<int, 6> Edges{0, 1, -1, INT_MAX, INT_MIN, 338};
+    static constexpr std::array<int, 10> Edges{0,  1,   -1,  INT_MAX, INT_MIN,
+                                               63, 104, 338, 500,     32000};
     static constexpr std::array<std::string_view, 6> Colours{
         "レジストレーション", "墨", "シアン", "マゼンタ", "イエロー", "Black"};
     const auto integer = [&random] {
@@ -337,16 +338,28 @@ TEST_F(StartUpProperty, AlwaysShowsTheMainWindowWithWhatCouldBeRead)
             ASSERT_EQ(Window1::existing(), window);
             EXPECT_TRUE(window->isVisible());
             const QRect geometry = window->contentGeometry();
-            const auto size = [](std::optional<int> stored, int own) {
-                return stored ? std::clamp(*stored, 64, 32000) : own;
-            };
-            EXPECT_EQ(geometry.size(), QSize(size(stored.width, before.width()),
-                                             size(stored.height, before.height())));
+            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+            // The stored size where the window keeps all of its layout and fits on the screen
+            // with room to spare; its own where it would not; near the screen's edge the frame
+            // around it decides.
+            const QSize own = before.size();
+            const QSize wanted(stored.width.value_or(own.width()),
+                               stored.height.value_or(own.height()));
+            const bool tooSmall = wanted.width() < own.width() || wanted.height() < own.height();
+            const bool tooLarge =
+                wanted.width() > screen.width() || wanted.height() > screen.height();
+            if (tooSmall || tooLarge) {
+                EXPECT_EQ(geometry.size(), own);
+            } else if (wanted.width() + 100 <= screen.width() &&
+                       wanted.height() + 100 <= screen.height()) {
+                EXPECT_EQ(geometry.size(), wanted);
+            } else {
+                EXPECT_TRUE(geometry.size() == wanted || geometry.size() == own);
+            }
             // A place from which the window's top can be reached is kept as it was stored; one
             // far off the screen is left to the desktop, which puts the window on the screen.
             const QPoint asked(stored.left.value_or(before.left()),
                                stored.top.value_or(before.top()));
-            const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
             const bool clearlyOn = screen.adjusted(100, 100, -100, -100).contains(asked);
             const bool clearlyOff = asked.y() < screen.top() - 10 ||
                                     asked.y() > screen.bottom() + 1000 ||
