@@ -92,6 +92,7 @@ Waited waitFor(QProcess& process, const QDeadlineTimer& deadline)
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
     bool expired = false;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&limit, &QTimer::timeout, &loop, [&expired, &loop] {
