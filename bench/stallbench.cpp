@@ -74,7 +74,8 @@ protected:
     {
         if (!firstExpose && event->type() == QEvent::Expose) {
             const Window1* window = Window1::existing();
-            if (window && watched == window->windowHandle() && window->windowHandle()->isExposed()) {
+            if (window && watched == window->windowHandle() &&
+                window->windowHandle()->isExposed()) {
                 firstExpose = Clock::now();
                 if (untilNotice)
                     from = firstExpose;

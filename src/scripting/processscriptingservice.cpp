@@ -58,8 +58,8 @@ QString withText(QString reason, const QString& text)
 [[noreturn]] void fail(const QString& name, const QString& reason,
                        const QByteArray& standardError = {})
 {
-    std::cerr << "tessaline: script " << name.toStdString() << " failed: "
-              << withText(reason, lastLine(standardError)).toStdString() << '\n';
+    std::cerr << "tessaline: script " << name.toStdString()
+              << " failed: " << withText(reason, lastLine(standardError)).toStdString() << '\n';
     throw ScriptError(name, withText(reason, errorText(standardError)));
 }
 

@@ -42,7 +42,6 @@ public:
                                      std::chrono::milliseconds timeLimit = DefaultTimeLimit);
 
     const QString& scriptDir() const noexcept { return m_scriptDir; }
-    std::chrono::milliseconds timeLimit() const noexcept { return m_timeLimit; }
 
     void run(int script) override;
     QString runForText(int script) override;

@@ -199,22 +199,24 @@ TEST_P(SignalWhileABoxIsUp, ClosesItAndTheQuitGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, SignalWhileABoxIsUp,
-    ::testing::Values(
-        BoxCase{"FailedReadAtStart", makeSavingFail, [] {}, false},
-        BoxCase{"FailedSaveAtQuit", [] {},
-                [] {
-                    makeSavingFail();
-                    Window1::instance()->FileQuit()->trigger();
-                },
-                false},
-        BoxCase{"CreateFailure", [] {},
-                [] {
-                    static RecordingScripts scripts;
-                    scripts.answer([](const RecordingScripts::Call&) { return QStringLiteral("1"); });
-                    Window1::instance()->EditField1()->setText(QStringLiteral("42"));
-                    QTest::mouseClick(Window1::instance()->PushButton1(), Qt::LeftButton);
-                },
-                true}),
+    ::testing::Values(BoxCase{"FailedReadAtStart", makeSavingFail, [] {}, false},
+                      BoxCase{"FailedSaveAtQuit", [] {},
+                              [] {
+                                  makeSavingFail();
+                                  Window1::instance()->FileQuit()->trigger();
+                              },
+                              false},
+                      BoxCase{"CreateFailure", [] {},
+                              [] {
+                                  static RecordingScripts scripts;
+                                  scripts.answer([](const RecordingScripts::Call&) {
+                                      return QStringLiteral("1");
+                                  });
+                                  Window1::instance()->EditField1()->setText(QStringLiteral("42"));
+                                  QTest::mouseClick(Window1::instance()->PushButton1(),
+                                                    Qt::LeftButton);
+                              },
+                              true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(QuitTest, AFailedSaveOnASignalGoesToStandardErrorAlone)

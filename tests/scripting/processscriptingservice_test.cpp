@@ -27,8 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const fakeScriptVariables[] = {
-    "FAKE_SCRIPT_OUTPUT", "FAKE_SCRIPT_RECORD", "FAKE_SCRIPT_STDIN",       "FAKE_SCRIPT_STDERR",
-    "FAKE_SCRIPT_SIGNAL", "FAKE_SCRIPT_EXIT",   "FAKE_SCRIPT_LOG",         "FAKE_SCRIPT_WAIT",
+    "FAKE_SCRIPT_OUTPUT", "FAKE_SCRIPT_RECORD",     "FAKE_SCRIPT_STDIN", "FAKE_SCRIPT_STDERR",
+    "FAKE_SCRIPT_SIGNAL", "FAKE_SCRIPT_EXIT",       "FAKE_SCRIPT_LOG",   "FAKE_SCRIPT_WAIT",
     "FAKE_SCRIPT_GO",     "FAKE_SCRIPT_IGNORE_TERM"};
 
 // What goes to std::cerr while it lives, line by line.
@@ -336,12 +336,24 @@ TEST_F(ProcessScriptingServiceTest, EachFailureIsOneLineOnStandardError)
          "reading layout.svg\n  no document is open \n\n",
          false,
          "tessaline: script makeline failed: exited with code 3: no document is open"},
-        {"exit code, nothing said", "4", {}, {}, false,
+        {"exit code, nothing said",
+         "4",
+         {},
+         {},
+         false,
          "tessaline: script makeline failed: exited with code 4"},
-        {"signal", {}, QByteArray::number(SIGKILL), "dying\n", false,
+        {"signal",
+         {},
+         QByteArray::number(SIGKILL),
+         "dying\n",
+         false,
          QStringLiteral("tessaline: script makeline failed: was killed by signal %1: dying")
              .arg(SIGKILL)},
-        {"time limit", {}, {}, "waiting for the lock\n", true,
+        {"time limit",
+         {},
+         {},
+         "waiting for the lock\n",
+         true,
          "tessaline: script makeline failed: did not finish within 0.3 s: waiting for the lock"},
     };
     ProcessScriptingService limited(QStringLiteral(FAKE_SCRIPT_DIR), 300ms);
