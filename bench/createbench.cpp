@@ -128,16 +128,14 @@ double timeCreate(QPushButton& create, const QString& sample, const QString& doc
     if (!QFile::copy(sample, document))
         fail(QStringLiteral("cannot copy %1 to %2").arg(sample, document));
 
-    // The press runs no event loop of its own; only a message box would, and one would wait
-    // for a click forever.
+    // A message box would wait for a click forever. The press runs the event loop while it
+    // waits for each script, so the guard looks for one there.
     QTimer messageGuard;
-    messageGuard.setSingleShot(true);
     QObject::connect(&messageGuard, &QTimer::timeout, &messageGuard, [] {
-        const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        fail(QStringLiteral("the Create command showed a message: %1")
-                 .arg(box ? box->text() : QStringLiteral("(unknown)")));
+        if (const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            fail(QStringLiteral("the Create command showed a message: %1").arg(box->text()));
     });
-    messageGuard.start(0);
+    messageGuard.start(5);
 
     QElapsedTimer timer;
     timer.start();

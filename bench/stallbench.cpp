@@ -1,24 +1,36 @@
-// How long the GUI thread stops answering while the application starts and its update check
-// waits for a service that holds its answer. The application comes up as main() brings it up,
-// with the check pointed at the given service; a thread of its own pings the GUI thread every
-// 2 ms, the way a window manager pings a window, and the longest wait for an answer to a ping
-// sent after the main window's first expose, until the notice has shown, is the stall.
+// How long the GUI thread stops answering while it waits: for the update check, or for the
+// scripts of 作成. The application comes up as main() brings it up; a thread of its own pings the
+// GUI thread every 2 ms, the way a window manager pings a window, and the longest wait for an
+// answer to a ping sent within the measured span is the stall.
 //
-// Usage: stallbench URL CA_FILE. Prints "stall_ms N", "answer_ms N" (first expose to notice).
+// Usage: stallbench URL CA_FILE
+//   The update check is pointed at the given service, which holds its answer; the span runs from
+//   the main window's first expose until the notice has shown. Prints "stall_ms N" and
+//   "answer_ms N" (first expose to notice).
+// Usage: stallbench create SCRIPT_DIR
+//   The scripts are taken from SCRIPT_DIR; once the main window is on screen, 作成 is pressed
+//   once with bleed 0 and centre marks off (8 lines). The span is the press. Prints "stall_ms N"
+//   and "create_ms N" (the press).
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "scripting/processscriptingservice.h"
+#include "scripting/scriptingservice.h"
 #include "ui/window1.h"
 #include "update/checktarget.h"
 #include "update/updatewin.h"
 
 #include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QWindow>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -39,18 +51,22 @@ class Watch : public QObject
 {
 public:
     std::optional<Clock::time_point> firstExpose;
-    std::optional<Clock::time_point> notice;
+    // The measured span: pings sent from `from` until `until` count.
+    std::optional<Clock::time_point> from;
+    std::optional<Clock::time_point> until;
+    // The span of the update check: from the first expose until the notice shows.
+    bool untilNotice = false;
     Clock::duration longest{};
 
     void answer(Clock::time_point sent)
     {
         const Clock::time_point now = Clock::now();
-        if (!firstExpose || notice)
+        if (!from || sent < *from || (until && sent >= *until))
             return;
-        if (sent >= *firstExpose && now - sent > longest)
+        if (now - sent > longest)
             longest = now - sent;
-        if (UpdateWin::existing() && UpdateWin::existing()->isVisible())
-            notice = now;
+        if (untilNotice && !until && UpdateWin::existing() && UpdateWin::existing()->isVisible())
+            until = now;
     }
 
 protected:
@@ -58,8 +74,12 @@ protected:
     {
         if (!firstExpose && event->type() == QEvent::Expose) {
             const Window1* window = Window1::existing();
-            if (window && watched == window->windowHandle() && window->windowHandle()->isExposed())
+            if (window && watched == window->windowHandle() &&
+                window->windowHandle()->isExposed()) {
                 firstExpose = Clock::now();
+                if (untilNotice)
+                    from = firstExpose;
+            }
         }
         return false;
     }
@@ -69,15 +89,26 @@ protected:
 
 int main(int argc, char* argv[])
 {
+    const bool create = argc == 3 && std::strcmp(argv[1], "create") == 0;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: stallbench URL CA_FILE\n");
+        std::fprintf(stderr, "usage: stallbench URL CA_FILE | stallbench create SCRIPT_DIR\n");
         return 2;
     }
-    const update::ScopedCheckTarget target({argv[1], argv[2], std::chrono::seconds(100)});
+    // Measuring 作成, the check is refused at once by a closed loopback port.
+    const update::ScopedCheckTarget target(
+        create ? update::CheckTarget{"https://127.0.0.1:1/", {}, std::chrono::seconds(5)}
+               : update::CheckTarget{argv[1], argv[2], std::chrono::seconds(100)});
 
     int appArgc = 1;
     const std::unique_ptr<App> app = Startup(appArgc, argv);
+    std::optional<scripting::ProcessScriptingService> scripts;
+    std::optional<scripting::ScopedService> installed;
+    if (create) {
+        scripts.emplace(QString::fromLocal8Bit(argv[2]));
+        installed.emplace(*scripts);
+    }
     Watch watch;
+    watch.untilNotice = !create;
     app->installEventFilter(&watch);
     std::atomic<bool> pinging{true};
     std::thread pinger([&] {
@@ -89,12 +120,20 @@ int main(int argc, char* argv[])
         }
     });
 
-    // A little after the notice, or after a generous wait for it, the run ends.
+    // Once the span has ended, a little later, or after a generous wait for it, the run ends.
     const Clock::time_point start = Clock::now();
     QTimer done;
     done.callOnTimeout(app.get(), [&] {
-        const bool settled = watch.notice && Clock::now() - *watch.notice > 300ms;
-        if (settled || Clock::now() - start > 30s)
+        if (create && watch.firstExpose && !watch.from) {
+            Window1* window = Window1::instance();
+            window->EditField3()->setText(QStringLiteral("0"));
+            window->RadioButton2()->setChecked(true);
+            watch.from = Clock::now();
+            window->PushButton1()->click();
+            watch.until = Clock::now();
+        }
+        const bool settled = watch.until && Clock::now() - *watch.until > 300ms;
+        if (settled || Clock::now() - start > 60s)
             app->requestQuit(0);
     });
     done.start(50);
@@ -105,12 +144,14 @@ int main(int argc, char* argv[])
     pinger.join();
     QCoreApplication::removePostedEvents(app.get());
 
-    if (!watch.firstExpose || !watch.notice) {
+    if (!watch.firstExpose || !watch.until) {
         std::fprintf(stderr, "stallbench: %s\n",
-                     watch.firstExpose ? "the notice never showed" : "the window never showed");
+                     !watch.firstExpose ? "the window never showed"
+                     : create           ? "作成 never ended"
+                                        : "the notice never showed");
         return 1;
     }
-    std::printf("stall_ms %.1f\nanswer_ms %.0f\n", milliseconds(watch.longest),
-                milliseconds(*watch.notice - *watch.firstExpose));
+    std::printf("stall_ms %.1f\n%s %.0f\n", milliseconds(watch.longest),
+                create ? "create_ms" : "answer_ms", milliseconds(*watch.until - *watch.from));
     return 0;
 }

@@ -70,8 +70,16 @@ void Application::quitOnSignals()
 
 void Application::requestQuit(int exitCode, Asker asker)
 {
-    if (m_quitting)
+    if (m_quitting) {
+        // A box of ours may still wait for an answer (the one telling of a failed save): a
+        // signal or the session will give none, so every loop returns and the quit goes on.
+        if (asker == Asker::Unattended) {
+            m_unattended = true;
+            if (QThread::currentThread()->loopLevel() > 0)
+                exit(exitCode);
+        }
         return;
+    }
     m_quitting = true;
     m_unattended = asker == Asker::Unattended;
     runHandler([this] { Event_Close(); });

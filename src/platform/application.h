@@ -15,8 +15,10 @@ class QuitSignals;
 // window shows, and the one quit. However a quit starts (the main window's close
 // box, the Quit item, the desktop asking the application to quit, a termination
 // signal), it runs Event_Close once, closes the windows and ends the event loop;
-// every later quit request changes nothing. A quit that nobody at the screen asked
-// for (a signal, the desktop's session) is unattended: it must not wait on a window.
+// every later quit request changes nothing, but for an unattended one, which ends a
+// box still up. A quit that nobody at the screen asked for (a signal, the desktop's
+// session) is unattended: it must not wait on a window. Any event loop running when
+// the quit comes returns, also one inside a handler (a box, a script being waited for).
 class Application : public QApplication
 {
     Q_OBJECT

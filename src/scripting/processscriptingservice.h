@@ -4,9 +4,11 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace scripting {
 
-// Runs each script as a child process and waits for it without a time-out.
+// Runs each script as a child process and waits for it, within a time limit.
 //
 // A script number finds the executable of the same name (activate, makeline, boxserch) in
 // the script folder. It is started directly, never through a shell, with its standard input
@@ -18,6 +20,13 @@ namespace scripting {
 // with a non-zero code or is killed by a signal raises ScriptError; its standard error output
 // goes into the message. A text holding U+0000 cannot travel as an argument: adding it raises
 // ScriptError.
+//
+// While a script runs, the calling thread runs a local event loop that takes no user input: the
+// windows keep drawing and a quit is still heard, but nothing the user does acts until the call
+// returns. A script still running at the time limit, or when the application quits meanwhile
+// (its event loops are told to exit), gets SIGTERM, then SIGKILL should it not end within
+// TerminationGrace, and the call raises ScriptError. Every ScriptError raised here is also told
+// in one line on standard error: the script, why, and the last line of its standard error.
 class ProcessScriptingService final : public ScriptingService
 {
 public:
@@ -25,7 +34,12 @@ public:
     // holds in the build tree as in the installed layout.
     static QString defaultScriptDir();
 
-    explicit ProcessScriptingService(QString scriptDir = defaultScriptDir());
+    // Far longer than any run on a large document takes: a script still running then is stuck.
+    static constexpr std::chrono::milliseconds DefaultTimeLimit = std::chrono::seconds(120);
+    static constexpr std::chrono::milliseconds TerminationGrace = std::chrono::seconds(2);
+
+    explicit ProcessScriptingService(QString scriptDir = defaultScriptDir(),
+                                     std::chrono::milliseconds timeLimit = DefaultTimeLimit);
 
     const QString& scriptDir() const noexcept { return m_scriptDir; }
 
@@ -35,6 +49,7 @@ public:
 
 private:
     QString m_scriptDir;
+    std::chrono::milliseconds m_timeLimit;
 };
 
 } // namespace scripting

@@ -9,6 +9,7 @@
 #include "platform/handlers.h"
 #include "platform/onscreen.h"
 #include "scripting/scriptbridge.h"
+#include "scripting/scripterror.h"
 #include "update/updatecheck.h"
 #include "update/updatewin.h"
 
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 
 #include <cstdint>
+#include <iostream>
 #include <limits>
 
 using platform::control;
@@ -67,6 +69,14 @@ QLineEdit* addField(QWidget* content, const char* name, const QRect& geometry, c
 std::string utf8(const QString& text)
 {
     return text.toStdString();
+}
+
+// A quit that comes while 作成 waits for a script ends that script (the scripting service sees to
+// it); the command then calls no further script and tells nobody, as the quit goes on.
+bool quitting()
+{
+    const platform::Application* app = platform::Application::instance();
+    return app && app->isQuitting();
 }
 
 } // namespace
@@ -223,7 +233,16 @@ QLabel* Window1::StaticText8() const
 
 void Window1::PushButton1_Action(QPushButton* /*button*/)
 {
-    const QString result = ScriptBridge::boxserch({});
+    QString result;
+    try {
+        result = ScriptBridge::boxserch({});
+    } catch (...) {
+        if (quitting())
+            return;
+        throw;
+    }
+    if (quitting())
+        return;
 
     if (result == u"1") {
         reportFailure(QStringLiteral("Boxが選択されていません。"));
@@ -349,17 +368,30 @@ bool Window1::reg(const std::string& bounds)
                 marks::addLineResult(LineResultSum, utf8(ScriptBridge::makeline(parameters)));
         };
 
-        for (const marks::LineParams& line : marks::cornerLines(box, settings))
+        for (const marks::LineParams& line : marks::cornerLines(box, settings)) {
+            if (quitting())
+                return false;
             draw(line);
+        }
         // Read only now: the corner lines never depend on it.
         settings.CentreMarks = require(RadioButton1(), "RadioButton1").isChecked();
         if (settings.CentreMarks) {
-            for (const marks::LineParams& line : marks::centreLines(box, settings))
+            for (const marks::LineParams& line : marks::centreLines(box, settings)) {
+                if (quitting())
+                    return false;
                 draw(line);
+            }
         }
         return LineResultSum == 0;
+    } catch (const scripting::ScriptError&) {
+        // Told on standard error by the scripting service. Lines drawn so far stay; the
+        // caller tells the user the marks failed.
+        return false;
+    } catch (const std::exception& e) {
+        std::cerr << "tessaline: the marks were not made: " << e.what() << '\n';
+        return false;
     } catch (...) {
-        // Lines drawn so far stay; the caller tells the user the marks failed.
+        std::cerr << "tessaline: the marks were not made\n";
         return false;
     }
 }
@@ -407,6 +439,8 @@ void Window1::showEvent(QShowEvent* event)
 
 void Window1::reportFailure(const QString& text)
 {
+    if (quitting())
+        return;
     // The page-layout application comes to the front first, where the user will look.
     ScriptBridge::activate({});
     showMessage(text);

@@ -1,24 +1,57 @@
+#include "fakescripts.h"
 #include "scripting/processscriptingservice.h"
 #include "scripting/scripterror.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 using scripting::ProcessScriptingService;
 using scripting::ScriptError;
 
 namespace {
 
-const char* const fakeScriptVariables[] = {"FAKE_SCRIPT_OUTPUT", "FAKE_SCRIPT_RECORD",
-                                           "FAKE_SCRIPT_STDIN",  "FAKE_SCRIPT_STDERR",
-                                           "FAKE_SCRIPT_SIGNAL", "FAKE_SCRIPT_EXIT"};
+using namespace std::chrono_literals;
+
+const char* const fakeScriptVariables[] = {
+    "FAKE_SCRIPT_OUTPUT", "FAKE_SCRIPT_RECORD",     "FAKE_SCRIPT_STDIN", "FAKE_SCRIPT_STDERR",
+    "FAKE_SCRIPT_SIGNAL", "FAKE_SCRIPT_EXIT",       "FAKE_SCRIPT_LOG",   "FAKE_SCRIPT_WAIT",
+    "FAKE_SCRIPT_GO",     "FAKE_SCRIPT_IGNORE_TERM"};
+
+// What goes to std::cerr while it lives, line by line.
+class CapturedStandardError
+{
+public:
+    CapturedStandardError() : m_previous(std::cerr.rdbuf(m_text.rdbuf())) {}
+    ~CapturedStandardError() { std::cerr.rdbuf(m_previous); }
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    QStringList lines() const
+    {
+        QStringList all = QString::fromStdString(m_text.str()).split(QLatin1Char('\n'));
+        if (!all.isEmpty() && all.back().isEmpty())
+            all.removeLast();
+        return all;
+    }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_previous;
+};
 
 // The fake script's record: its name, then its arguments, each ended by a NUL.
 QStringList record(const QString& text)
@@ -179,7 +212,7 @@ TEST_F(ProcessScriptingServiceTest, FailuresRaiseScriptErrorNamingTheScript)
     plain.close();
     plain.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    const QString signalReason = QStringLiteral("was killed by a signal");
+    const QString signalReason = QStringLiteral("was killed by signal %1");
     const struct
     {
         const char* name;
@@ -224,11 +257,11 @@ TEST_F(ProcessScriptingServiceTest, FailuresRaiseScriptErrorNamingTheScript)
          {},
          QByteArray::number(SIGTERM),
          {},
-         [signalReason](const QString& r) { return r == signalReason; }},
+         [signalReason](const QString& r) { return r == signalReason.arg(SIGTERM); }},
         {"signal after exit code was chosen", FAKE_SCRIPT_DIR, "0", QByteArray::number(SIGKILL),
          "dying",
          [signalReason](const QString& r) {
-             return r == signalReason + QStringLiteral(": dying");
+             return r == signalReason.arg(SIGKILL) + QStringLiteral(": dying");
          }},
     };
     for (const auto& row : rows) {
@@ -285,6 +318,153 @@ TEST_F(ProcessScriptingServiceTest, TextHoldingNulIsRefusedWhenAdded)
         EXPECT_EQ(e.script(), QStringLiteral("makeline"));
         EXPECT_TRUE(e.reason().contains(QStringLiteral("parameter 2")));
     }
+}
+
+// One line each, whoever catches the error: the script, why, and what it said last.
+TEST_F(ProcessScriptingServiceTest, EachFailureIsOneLineOnStandardError)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray exitCode, signal, standardError;
+        bool waits;
+        QString line;
+    } rows[] = {
+        {"exit code, the last of several lines",
+         "3",
+         {},
+         "reading layout.svg\n  no document is open \n\n",
+         false,
+         "tessaline: script makeline failed: exited with code 3: no document is open"},
+        {"exit code, nothing said",
+         "4",
+         {},
+         {},
+         false,
+         "tessaline: script makeline failed: exited with code 4"},
+        {"signal",
+         {},
+         QByteArray::number(SIGKILL),
+         "dying\n",
+         false,
+         QStringLiteral("tessaline: script makeline failed: was killed by signal %1: dying")
+             .arg(SIGKILL)},
+        {"time limit",
+         {},
+         {},
+         "waiting for the lock\n",
+         true,
+         "tessaline: script makeline failed: did not finish within 0.3 s: waiting for the lock"},
+    };
+    ProcessScriptingService limited(QStringLiteral(FAKE_SCRIPT_DIR), 300ms);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearVariables();
+        if (!row.exitCode.isNull())
+            qputenv("FAKE_SCRIPT_EXIT", row.exitCode);
+        if (!row.signal.isNull())
+            qputenv("FAKE_SCRIPT_SIGNAL", row.signal);
+        if (!row.standardError.isNull())
+            qputenv("FAKE_SCRIPT_STDERR", row.standardError);
+        if (row.waits)
+            qputenv("FAKE_SCRIPT_WAIT", "makeline");
+
+        const CapturedStandardError captured;
+        EXPECT_THROW(limited.startCall(169)->completeForText(), ScriptError);
+        EXPECT_EQ(captured.lines().join(u'|').toStdString(), row.line.toStdString());
+    }
+}
+
+// Past its time limit, or when the application quits meanwhile, a script is asked to end, then
+// killed; the call fails and leaves no process behind.
+TEST_F(ProcessScriptingServiceTest, AScriptThatMustStopIsEndedAndTheCallFails)
+{
+    const struct
+    {
+        const char* name;
+        bool quit;
+        bool ignoresTerm;
+        QString reason;
+    } rows[] = {
+        {"time limit", false, false, "did not finish within 0.5 s"},
+        {"time limit, SIGTERM ignored", false, true, "did not finish within 0.5 s"},
+        {"quit", true, false, "ended as the application quits"},
+        {"quit, SIGTERM ignored", true, true, "ended as the application quits"},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("log"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearVariables();
+        QFile::remove(log);
+        qputenv("FAKE_SCRIPT_LOG", QFile::encodeName(log));
+        qputenv("FAKE_SCRIPT_WAIT", "makeline");
+        if (row.ignoresTerm)
+            qputenv("FAKE_SCRIPT_IGNORE_TERM", "1");
+        ProcessScriptingService s(QStringLiteral(FAKE_SCRIPT_DIR), row.quit ? 60s : 500ms);
+
+        // The quit comes once the script runs, as exit() from a handler inside the wait.
+        QTimer quit;
+        QElapsedTimer sinceQuit;
+        quit.callOnTimeout(&quit, [&] {
+            if (!startedScripts(log).empty()) {
+                quit.stop();
+                sinceQuit.start();
+                QCoreApplication::exit(0);
+            }
+        });
+        QElapsedTimer sinceStart;
+        QString reason;
+        QTimer::singleShot(0, &quit, [&] {
+            if (row.quit)
+                quit.start(5);
+            sinceStart.start();
+            try {
+                s.startCall(169)->completeForText();
+            } catch (const ScriptError& e) {
+                reason = e.reason();
+            }
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+
+        EXPECT_EQ(reason.toStdString(), row.reason.toStdString());
+        if (row.quit) {
+            EXPECT_LT(sinceQuit.elapsed(), 5000) << "within the grace and a little";
+        } else {
+            EXPECT_GE(sinceStart.elapsed(), 500);
+        }
+        const std::vector<StartedScript> started = startedScripts(log);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_TRUE(processGone(started[0].pid));
+    }
+}
+
+// Waiting for a script runs the event loop: here a timer of the caller's lets the script go on.
+TEST_F(ProcessScriptingServiceTest, TheEventLoopRunsWhileAScriptRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("log"));
+    const QString go = dir.filePath(QStringLiteral("go"));
+    qputenv("FAKE_SCRIPT_LOG", QFile::encodeName(log));
+    qputenv("FAKE_SCRIPT_WAIT", "makeline");
+    qputenv("FAKE_SCRIPT_GO", QFile::encodeName(go));
+    qputenv("FAKE_SCRIPT_OUTPUT", "0\n");
+
+    QTimer letGo;
+    letGo.callOnTimeout(&letGo, [&] {
+        if (!startedScripts(log).empty()) {
+            QFile file(go);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            letGo.stop();
+        }
+    });
+    letGo.start(5);
+    ProcessScriptingService s(QStringLiteral(FAKE_SCRIPT_DIR), 30s);
+    EXPECT_EQ(s.startCall(169)->completeForText(), QStringLiteral("0"));
+    EXPECT_TRUE(QFile::exists(go));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ui/window1.h"
 
+#include "fakescripts.h"
 #include "messagebox.h"
 #include "recordingscripts.h"
+#include "scripting/processscriptingservice.h"
 #include "scripting/scripterror.h"
 #include "scripting/scriptingservice.h"
 #include "shownmainwindow.h"
@@ -19,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using scripting::ScriptNumber::activate;
 using scripting::ScriptNumber::boxserch;
@@ -267,6 +272,69 @@ TEST(CreateCommandWithTheRealScripts, DrawsTheMarksIntoTheDocument)
         {90, 35, 120, 35},  {90, 145, 120, 145},  {25, 75, 25, 105},  {185, 75, 185, 105},
     };
     EXPECT_EQ(linesIn(document), expected);
+}
+
+// A script that never ends, run as a real process: the window goes on drawing while it waits,
+// and once the service's time limit has passed, 作成 fails as for any failed script: no further
+// line, activate, the message. No script is left behind.
+class CreateCommandWithProcesses : public ShownMainWindow
+{
+};
+
+TEST_F(CreateCommandWithProcesses, AScriptThatNeverEndsFailsTheCommandOnceTheLimitHasPassed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString log = dir.filePath(QStringLiteral("log"));
+    qputenv("FAKE_SCRIPT_LOG", QFile::encodeName(log));
+    qputenv("FAKE_SCRIPT_WAIT", "makeline");
+    qputenv("FAKE_SCRIPT_OUTPUT", "20,10,120,90");
+    scripting::ProcessScriptingService limited(QStringLiteral(FAKE_SCRIPT_DIR), 500ms);
+    const scripting::ScopedService installed(limited);
+
+    // Paints of the window's content while makeline runs, each asked for by a timer.
+    class PaintCounter : public QObject
+    {
+    public:
+        explicit PaintCounter(QString log) : m_log(std::move(log)) {}
+        bool waiting() const { return startedScripts(m_log).size() == 2; }
+        int paints = 0;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && waiting())
+                ++paints;
+            return false;
+        }
+
+    private:
+        QString m_log;
+    } counter(log);
+    window->centralWidget()->installEventFilter(&counter);
+    QTimer repaint;
+    repaint.callOnTimeout(window, [this, &counter] {
+        if (counter.waiting())
+            window->centralWidget()->update();
+    });
+    repaint.start(5);
+
+    const QStringList shown =
+        answerMessageBoxes([this] { QTest::mouseClick(window->PushButton1(), Qt::LeftButton); });
+    repaint.stop();
+    window->centralWidget()->removeEventFilter(&counter);
+    for (const char* name : {"FAKE_SCRIPT_LOG", "FAKE_SCRIPT_WAIT", "FAKE_SCRIPT_OUTPUT"})
+        qunsetenv(name);
+
+    EXPECT_EQ(shown, QStringList{CreateFailed});
+    const std::vector<StartedScript> started = startedScripts(log);
+    QStringList names;
+    for (const StartedScript& script : started) {
+        names.append(script.name);
+        EXPECT_TRUE(processGone(script.pid)) << script.name.toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{"boxserch", "makeline", "activate"}));
+    EXPECT_GT(counter.paints, 0) << "the window drew while the script ran";
 }
 
 } // namespace
