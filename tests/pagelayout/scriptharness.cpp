@@ -97,6 +97,10 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     std::vector<char*> envp = pointers(environment);
     const rlimit fileSize{limits.fileSize.value_or(RLIM_INFINITY),
                           limits.fileSize.value_or(RLIM_INFINITY)};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : limits.blockedSignals)
+        sigaddset(&blocked, signal);
     // Only async-signal-safe calls between fork and exec: other tests' threads may hold locks.
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -110,6 +114,8 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
         }
+        if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0)
+            ::_exit(127);
         if (limits.user && (::setgid(limits.user->second) != 0 || ::setgroups(0, nullptr) != 0 ||
                             ::setuid(limits.user->first) != 0))
             ::_exit(127);

@@ -22,6 +22,7 @@ struct ScriptLimits
 {
     std::optional<std::uint64_t> fileSize;       // bytes the script may write to one file
     std::optional<std::pair<uid_t, gid_t>> user; // who the script runs as (needs root)
+    std::vector<int> blockedSignals;             // in the signal mask the script inherits
 };
 
 // A built script started with LAYOUT_DOCUMENT naming document, or unset without one; killed at
