@@ -4,11 +4,14 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <latch>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // What makeline does to the rest of the user's document: nothing. Every byte outside the new
@@ -578,6 +582,142 @@ INSTANTIATE_TEST_SUITE_P(
                     Stop{"KillHardLinked", SIGKILL, true},
                     Stop{"DocumentShortened", SIGBUS, false}),
     [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+
+// Extended attributes and ACLs stay as they were, and a default ACL of the folder adds none.
+// ACLs are given as the kernel stores them, so that no ACL tool is needed.
+std::string acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) // tag, rwx, id
+{
+    const auto little = [](std::uint32_t value, int bytes) {
+        std::string text;
+        for (int i = 0; i < bytes; ++i)
+            text += char(value >> (8 * i) & 0xFF);
+        return text;
+    };
+    std::string bytes = little(2, 4);
+    for (const auto& [tag, permissions, id] : entries)
+        bytes += little(tag, 2) + little(permissions, 2) + little(id, 4);
+    return bytes;
+}
+
+constexpr std::uint32_t userObj = 0x01, namedUser = 0x02, groupObj = 0x04, mask = 0x10,
+                        other = 0x20, noId = 0xFFFFFFFF, nobody = 65534;
+
+std::map<std::string, std::string> attributesOf(const fs::path& path)
+{
+    std::map<std::string, std::string> found;
+    std::string names(65536, '\0');
+    const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < std::size_t(size); at += std::strlen(&names[at]) + 1) {
+        std::string value(65536, '\0');
+        const ssize_t got = ::getxattr(path.c_str(), &names[at], value.data(), value.size());
+        found[&names[at]] = got < 0 ? "unreadable" : value.substr(0, std::size_t(got));
+    }
+    return found;
+}
+
+struct Attributed
+{
+    const char* name;
+    const char* attribute;
+    std::string value;
+    bool onFolder; // a default ACL, which the document itself does not have
+};
+
+class MakelineAttributes : public testing::TestWithParam<Attributed>
+{
+};
+
+TEST_P(MakelineAttributes, AreKeptAndWidenNothing)
+{
+    const Attributed& given = GetParam();
+    TemporaryFolder folder;
+    const fs::path document = folder.path() / "layout.svg";
+    writeFile(document, page(R"(<rect x="1" y="2" width="3" height="4"/>)"));
+    ASSERT_EQ(::chmod(document.c_str(), 0644), 0);
+    const fs::path target = given.onFolder ? folder.path() : document;
+    if (::setxattr(target.c_str(), given.attribute, given.value.data(), given.value.size(), 0) !=
+        0) {
+        if (errno == ENOTSUP)
+            GTEST_SKIP() << "the file system has no " << given.attribute;
+        FAIL() << given.attribute << ": " << std::strerror(errno);
+    }
+    const std::map<std::string, std::string> before = attributesOf(document);
+    const fs::perms mode = fs::status(document).permissions();
+
+    const ScriptRun run = runScript("makeline", oneLine, document);
+
+    ASSERT_EQ(run.out, "0\n") << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(readFile(document).find("<line "), std::string::npos);
+    EXPECT_EQ(attributesOf(document), before);
+    EXPECT_EQ(fs::status(document).permissions(), mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, MakelineAttributes,
+    testing::Values(
+        Attributed{"UserAttribute", "user.origin", "scanned, page 3", false},
+        // user:nobody:rw with the owning group read-only; the group bits show the mask, rw.
+        Attributed{"AccessAcl", "system.posix_acl_access",
+                   acl({{userObj, 6, noId},
+                        {namedUser, 6, nobody},
+                        {groupObj, 4, noId},
+                        {mask, 6, noId},
+                        {other, 4, noId}}),
+                   false},
+        Attributed{"FolderDefaultAcl", "system.posix_acl_default",
+                   acl({{userObj, 7, noId},
+                        {namedUser, 7, nobody},
+                        {groupObj, 5, noId},
+                        {mask, 7, noId},
+                        {other, 5, noId}}),
+                   true}),
+    [](const testing::TestParamInfo<Attributed>& info) { return std::string(info.param.name); });
+
+// Any name the file system allows is marked, though ".NAME" and a suffix would not fit.
+struct LongName
+{
+    const char* name;
+    std::string filename;
+    bool hardLinked;
+};
+
+class MakelineLongName : public testing::TestWithParam<LongName>
+{
+};
+
+TEST_P(MakelineLongName, IsMarked)
+{
+    const LongName& name = GetParam();
+    ASSERT_EQ(name.filename.size(), 255u);
+    TemporaryFolder folder;
+    const fs::path document = folder.path() / name.filename;
+    writeFile(document, page(R"(<rect x="1" y="2" width="3" height="4" data-selected="true"/>)"));
+    if (name.hardLinked)
+        fs::create_hard_link(document, folder.path() / "link.svg");
+
+    const ScriptRun run = runScript("makeline", oneLine, document);
+
+    EXPECT_EQ(run.out, "0\n") << run.err;
+    EXPECT_NE(readFile(document).find("<line "), std::string::npos);
+    EXPECT_EQ(runScript("boxserch", {}, document).out, "2, 1, 6, 4\n");
+    EXPECT_EQ(entriesIn(folder.path()), name.hardLinked ? 2u : 1u);
+}
+
+std::string repeated(std::string_view text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MakelineLongName,
+    testing::Values(LongName{"Ascii", std::string(251, 'a') + ".svg", false},
+                    LongName{"Japanese", repeated("作", 83) + "ab.svg", false},
+                    LongName{"JapaneseHardLinked", repeated("作", 83) + "ab.svg", true}),
+    [](const testing::TestParamInfo<LongName>& info) { return std::string(info.param.name); });
 
 // Only root can give a file to another owner, so only root can see both sides.
 class MakelineOwner : public testing::Test
