@@ -316,7 +316,8 @@ TEST_P(MakelineBeside, AnswersWithoutWaiting)
     const std::size_t entries = entriesIn(folder.path());
 
     const auto started = std::chrono::steady_clock::now();
-    const ScriptRun run = runScript("makeline", oneLine, document);
+    ScriptProcess process("makeline", oneLine, document);
+    const ScriptRun run = process.wait(std::chrono::seconds(30));
 
     EXPECT_EQ(run.out, std::string(GetParam().answer) + "\n") << run.err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
@@ -388,7 +389,7 @@ TEST_P(DocumentLocked, AnswersWithinTheWaitLimit)
         std::string(lock.script) == "makeline" ? oneLine : std::vector<std::string>{};
     ScriptProcess process(lock.script, arguments, document,
                           {.fileSize = {}, .user = {}, .blockedSignals = {SIGALRM}});
-    const ScriptRun run = process.wait();
+    const ScriptRun run = process.wait(std::chrono::seconds(30));
     const auto took = std::chrono::steady_clock::now() - started;
     ::close(holder);
 

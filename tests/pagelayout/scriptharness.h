@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,8 +40,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Collects standard output and error until the script ends.
-    ScriptRun wait();
+    // Collects standard output and error until the script ends; one still running after
+    // `limit` is killed (and its run shows SIGKILL).
+    ScriptRun wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 private:
     std::string program_;
