@@ -354,6 +354,7 @@ bool writeInPlace(const fs::path& document, const DocumentLock& lock, NewFile& c
         reason = describe("cannot name a copy beside " + document.string(), failure);
         return false;
     }
+    forgetOnInterrupt(); // from here on it may be all that holds the new content
     const int fd = ::open(document.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened = {};
     if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != lock.status().st_dev ||

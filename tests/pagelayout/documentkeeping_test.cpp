@@ -340,6 +340,13 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(::mkfifo(oldLockPath(document).c_str(), 0600), 0);
                  },
                  "0"},
+        Obstacle{"LinkToANamedPipeAtALockPath",
+                 [](const fs::path& document) {
+                     const fs::path pipe = document.parent_path() / "pipe";
+                     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                     fs::create_symlink(pipe, oldLockPath(document));
+                 },
+                 "0"},
         Obstacle{"FolderAtALockPath",
                  [](const fs::path& document) { fs::create_directory(oldLockPath(document)); },
                  "0"},
