@@ -56,15 +56,14 @@ int copyRange(int from, int to, off_t offset, std::size_t length)
 {
     std::vector<char> buffer(std::min<std::size_t>(length, std::size_t(1) << 20));
     while (length > 0) {
-        const ssize_t got =
-            ::pread(from, buffer.data(), std::min(buffer.size(), length), offset);
+        const ssize_t got = ::pread(from, buffer.data(), std::min(buffer.size(), length), offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return got < 0 ? errno : EIO;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(to, buffer.data() + done, std::size_t(got - done),
-                                         offset + done);
+            const ssize_t put =
+                ::pwrite(to, buffer.data() + done, std::size_t(got - done), offset + done);
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
@@ -86,7 +85,8 @@ std::string temporaryPattern(const fs::path& document)
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     const std::size_t room = static_cast<std::size_t>(limit > 0 ? limit : NAME_MAX) - 8;
     std::size_t kept = std::min(name.size(), room);
-    while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+    while (kept > 0 && kept < name.size() &&
+           (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
         --kept;
     // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on the one-line form.
     std::string hidden = ".";
@@ -186,8 +186,8 @@ private:
         std::array<unsigned char, 6> random = {};
         if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
             static_cast<ssize_t>(random.size())) {
-            const auto seed = static_cast<unsigned long>(::getpid()) ^
-                              static_cast<unsigned long>(std::clock());
+            const auto seed =
+                static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(std::clock());
             for (std::size_t i = 0; i < random.size(); ++i)
                 random[i] = static_cast<unsigned char>(seed >> (i * 5));
         }
@@ -272,8 +272,7 @@ mode_t groupBitsWithoutAcl(const std::string& acl, mode_t mode)
 // copied is reported in `warning`; a lost access ACL narrows the group bits instead of handing
 // the owning group what the ACL's mask allowed. An error only where the new file would
 // otherwise give more access than the document.
-int copyAttributes(int from, int to, mode_t mode, const std::string& document,
-                   std::string& warning)
+int copyAttributes(int from, int to, mode_t mode, const std::string& document, std::string& warning)
 {
     std::string lost;
     int lostError = 0;
@@ -308,8 +307,8 @@ int copyAttributes(int from, int to, mode_t mode, const std::string& document,
         }
     }
     if (!lost.empty())
-        addWarning(warning, describe(document + ": cannot keep its extended attributes " + lost,
-                                     lostError));
+        addWarning(warning,
+                   describe(document + ": cannot keep its extended attributes " + lost, lostError));
     if (!aclKept) {
         // A default ACL of the folder gives the new file one that the document did not have.
         int error = 0;
@@ -344,8 +343,8 @@ void copyOwner(int fd, const struct stat& original, const std::string& document,
 
 // The changed bytes written into the document itself, from the synced new file, which is
 // named before the document is touched and kept if the write fails halfway.
-bool writeInPlace(const fs::path& document, const DocumentLock& lock, NewFile& copy,
-                  off_t size, std::size_t unchanged, std::string& reason)
+bool writeInPlace(const fs::path& document, const DocumentLock& lock, NewFile& copy, off_t size,
+                  std::size_t unchanged, std::string& reason)
 {
     // Not stopped halfway by a signal: it is delivered once the document is whole again.
     const InterruptsHeld held;
@@ -408,8 +407,8 @@ bool writeDocument(const fs::path& document, const DocumentLock& lock,
     }
     NewFile copy(document);
     if (copy.fd() < 0) {
-        reason = describe("cannot create a temporary file beside " + document.string(),
-                          copy.error());
+        reason =
+            describe("cannot create a temporary file beside " + document.string(), copy.error());
         return false;
     }
     int failure = 0;
@@ -423,8 +422,8 @@ bool writeDocument(const fs::path& document, const DocumentLock& lock,
     if (failure == 0 && !hardLinked) {
         // The owner first: changing it may clear the set-id bits that the mode then restores.
         copyOwner(copy.fd(), original, document.string(), warning);
-        failure = copyAttributes(lock.descriptor(), copy.fd(), original.st_mode,
-                                 document.string(), warning);
+        failure = copyAttributes(lock.descriptor(), copy.fd(), original.st_mode, document.string(),
+                                 warning);
     }
     if (failure == 0 && ::fsync(copy.fd()) != 0)
         failure = errno;

@@ -12,8 +12,8 @@ namespace {
 // SIGBUS from reading the mapped document), so they are handled but never held off.
 constexpr int faultSignals[] = {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
 // Those whose default action ends the process, from outside or from a limit reached.
-constexpr int asynchronousSignals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGUSR1,
-                                       SIGUSR2, SIGPIPE,   SIGALRM,   SIGXCPU, SIGXFSZ,
+constexpr int asynchronousSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                       SIGUSR2,   SIGPIPE, SIGALRM,   SIGXCPU, SIGXFSZ,
                                        SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR};
 
 char pendingPath[PATH_MAX];

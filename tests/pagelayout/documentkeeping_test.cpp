@@ -255,10 +255,9 @@ TEST_P(MakelineInParallel, EveryRunAddsItsLineUnderEveryName)
         threads.emplace_back([&, i] {
             const fs::path& name = names[std::size_t(i) % names.size()];
             start.arrive_and_wait();
-            results[i] =
-                runScript("makeline",
-                          {"t:" + std::to_string(i), "t:5", "t:10", "t:20", "t:0.25 pt", "t:Black"},
-                          name);
+            results[i] = runScript(
+                "makeline",
+                {"t:" + std::to_string(i), "t:5", "t:10", "t:20", "t:0.25 pt", "t:Black"}, name);
             reads[i] = runScript("boxserch", {}, name);
         });
     }
@@ -334,34 +333,35 @@ fs::path oldLockPath(const fs::path& document)
 
 INSTANTIATE_TEST_SUITE_P(
     Obstacles, MakelineBeside,
-    testing::Values(
-        Obstacle{"NamedPipeAtALockPath",
-                 [](const fs::path& document) {
-                     ASSERT_EQ(::mkfifo(oldLockPath(document).c_str(), 0600), 0);
-                 },
-                 "0"},
-        Obstacle{"LinkToANamedPipeAtALockPath",
-                 [](const fs::path& document) {
-                     const fs::path pipe = document.parent_path() / "pipe";
-                     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-                     fs::create_symlink(pipe, oldLockPath(document));
-                 },
-                 "0"},
-        Obstacle{"FolderAtALockPath",
-                 [](const fs::path& document) { fs::create_directory(oldLockPath(document)); },
-                 "0"},
-        Obstacle{"DocumentIsANamedPipe",
-                 [](const fs::path& document) {
-                     fs::remove(document);
-                     ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
-                 },
-                 "2"},
-        Obstacle{"DocumentIsAFolder",
-                 [](const fs::path& document) {
-                     fs::remove(document);
-                     fs::create_directory(document);
-                 },
-                 "2"}),
+    testing::Values(Obstacle{"NamedPipeAtALockPath",
+                             [](const fs::path& document) {
+                                 ASSERT_EQ(::mkfifo(oldLockPath(document).c_str(), 0600), 0);
+                             },
+                             "0"},
+                    Obstacle{"LinkToANamedPipeAtALockPath",
+                             [](const fs::path& document) {
+                                 const fs::path pipe = document.parent_path() / "pipe";
+                                 ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+                                 fs::create_symlink(pipe, oldLockPath(document));
+                             },
+                             "0"},
+                    Obstacle{"FolderAtALockPath",
+                             [](const fs::path& document) {
+                                 fs::create_directory(oldLockPath(document));
+                             },
+                             "0"},
+                    Obstacle{"DocumentIsANamedPipe",
+                             [](const fs::path& document) {
+                                 fs::remove(document);
+                                 ASSERT_EQ(::mkfifo(document.c_str(), 0600), 0);
+                             },
+                             "2"},
+                    Obstacle{"DocumentIsAFolder",
+                             [](const fs::path& document) {
+                                 fs::remove(document);
+                                 fs::create_directory(document);
+                             },
+                             "2"}),
     [](const testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
 
 // Another program holds the document's lock for longer than the wait limit. The scripts give
@@ -578,18 +578,20 @@ TEST_P(MakelineStopped, LeavesOnlyTheDocument)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, MakelineStopped,
-    testing::Values(Stop{"Hup", SIGHUP, false}, Stop{"Int", SIGINT, false},
-                    Stop{"Quit", SIGQUIT, false}, Stop{"Term", SIGTERM, false},
-                    Stop{"Usr1", SIGUSR1, false}, Stop{"Usr2", SIGUSR2, false},
-                    Stop{"Alrm", SIGALRM, false}, Stop{"Pipe", SIGPIPE, false},
-                    Stop{"Xcpu", SIGXCPU, false}, Stop{"Xfsz", SIGXFSZ, false},
-                    Stop{"Vtalrm", SIGVTALRM, false}, Stop{"Prof", SIGPROF, false},
-                    Stop{"Kill", SIGKILL, false}, Stop{"TermHardLinked", SIGTERM, true},
-                    Stop{"KillHardLinked", SIGKILL, true},
-                    Stop{"DocumentShortened", SIGBUS, false}),
-    [](const testing::TestParamInfo<Stop>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, MakelineStopped,
+                         testing::Values(Stop{"Hup", SIGHUP, false}, Stop{"Int", SIGINT, false},
+                                         Stop{"Quit", SIGQUIT, false}, Stop{"Term", SIGTERM, false},
+                                         Stop{"Usr1", SIGUSR1, false}, Stop{"Usr2", SIGUSR2, false},
+                                         Stop{"Alrm", SIGALRM, false}, Stop{"Pipe", SIGPIPE, false},
+                                         Stop{"Xcpu", SIGXCPU, false}, Stop{"Xfsz", SIGXFSZ, false},
+                                         Stop{"Vtalrm", SIGVTALRM, false},
+                                         Stop{"Prof", SIGPROF, false}, Stop{"Kill", SIGKILL, false},
+                                         Stop{"TermHardLinked", SIGTERM, true},
+                                         Stop{"KillHardLinked", SIGKILL, true},
+                                         Stop{"DocumentShortened", SIGBUS, false}),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Extended attributes and ACLs stay as they were, and a default ACL of the folder adds none.
 // ACLs are given as the kernel stores them, so that no ACL tool is needed.
@@ -615,7 +617,8 @@ std::map<std::string, std::string> attributesOf(const fs::path& path)
     std::map<std::string, std::string> found;
     std::string names(65536, '\0');
     const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
-    for (std::size_t at = 0; size > 0 && at < std::size_t(size); at += std::strlen(&names[at]) + 1) {
+    for (std::size_t at = 0; size > 0 && at < std::size_t(size);
+         at += std::strlen(&names[at]) + 1) {
         std::string value(65536, '\0');
         const ssize_t got = ::getxattr(path.c_str(), &names[at], value.data(), value.size());
         found[&names[at]] = got < 0 ? "unreadable" : value.substr(0, std::size_t(got));
