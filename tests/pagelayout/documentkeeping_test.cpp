@@ -470,12 +470,18 @@ std::string largeDocument()
     return page(body);
 }
 
-TEST(MakelineTemporaryFile, IsRemovedWhenTheWriteFails)
+class MakelineTemporaryFile : public testing::TestWithParam<bool> // hard-linked
+{
+};
+
+TEST_P(MakelineTemporaryFile, IsRemovedWhenTheWriteFails)
 {
     TemporaryFolder folder;
     const fs::path document = folder.path() / "layout.svg";
     const std::string frames = page(R"(<rect x="1" y="2" width="3" height="4"/>)");
     writeFile(document, frames);
+    if (GetParam())
+        fs::create_hard_link(document, folder.path() / "link.svg");
 
     ScriptProcess process("makeline", oneLine, document,
                           {.fileSize = frames.size() / 2, .user = {}, .blockedSignals = {}});
@@ -483,8 +489,13 @@ TEST(MakelineTemporaryFile, IsRemovedWhenTheWriteFails)
 
     EXPECT_EQ(run.out, "2\n") << run.err;
     EXPECT_EQ(readFile(document), frames);
-    EXPECT_EQ(entriesIn(folder.path()), 1u);
+    EXPECT_EQ(entriesIn(folder.path()), GetParam() ? 2u : 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, MakelineTemporaryFile, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HardLinked" : "OneName");
+                         });
 
 // Ended by any signal that ends a process, sent as soon as the run opens its new copy of the
 // document, so mid-write; or by SIGBUS when another program shortens the document under the
