@@ -1,8 +1,10 @@
 #include "carrier.h"
 #include "decimal.h"
+#include "documentlock.h"
 #include "layoutdocument.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -70,8 +72,21 @@ std::optional<std::string> readBounds(pugi::xml_node frame, pugi::xml_node root,
            formatNumber(right);
 }
 
+// Shared, so that reads go on side by side but a makeline run never shows half its write.
+bool lockForReading(pagelayout::DocumentLock& lock, std::string& reason)
+{
+    const char* path = std::getenv("LAYOUT_DOCUMENT");
+    return path == nullptr || *path == '\0' || // the read says what is wrong
+           lock.acquire(path, pagelayout::DocumentLock::Kind::shared, reason);
+}
+
 std::string answer()
 {
+    pagelayout::DocumentLock lock;
+    if (std::string reason; !lockForReading(lock, reason)) {
+        pagelayout::reportReason(script, reason);
+        return "2";
+    }
     pagelayout::LayoutDocument document;
     std::string reason;
     if (!document.load(reason)) {

@@ -1,36 +1,28 @@
 #include "documentlock.h"
 
-#include "interruptcleanup.h"
-
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pagelayout {
 namespace {
 
-void wakeUp(int) {}
+using Clock = std::chrono::steady_clock;
 
-// flock with a deadline: SIGALRM, installed without SA_RESTART, interrupts the wait.
-int lockWithin(int fd, unsigned seconds)
+void pause(std::chrono::nanoseconds length)
 {
-    struct sigaction alarm = {};
-    alarm.sa_handler = wakeUp;
-    sigemptyset(&alarm.sa_mask);
-    struct sigaction previous = {};
-    ::sigaction(SIGALRM, &alarm, &previous);
-    ::alarm(seconds);
-    const int result = ::flock(fd, LOCK_EX);
-    const int error = errno;
-    ::alarm(0);
-    ::sigaction(SIGALRM, &previous, nullptr);
-    errno = error;
-    return result;
+    const std::timespec time{0, static_cast<long>(length.count())};
+    ::nanosleep(&time, nullptr); // woken early by a signal: the loop tries again sooner
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -40,46 +32,56 @@ DocumentLock::~DocumentLock()
     release();
 }
 
-bool DocumentLock::acquire(const std::filesystem::path& document, unsigned seconds,
-                           std::string& reason)
+bool DocumentLock::acquire(const std::filesystem::path& document, Kind kind, std::string& reason)
 {
     release();
-    // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
-    std::string name = ".";
-    name += document.filename().string();
-    name += ".lock";
-    path_ = (document.parent_path() / name).string();
+    const Clock::time_point deadline = Clock::now() + waitLimit;
+    const int operation = (kind == Kind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (;;) {
-        // Read-only is enough for flock, and lets a group member use a lock file another
-        // member made.
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // Read-only is enough for flock. Non-blocking, so that a named pipe or a device in the
+        // document's place is refused instead of waited on.
+        const int fd = ::open(document.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
-            reason = "cannot open the lock file " + path_ + ": " + std::strerror(errno);
+            reason = document.string() + ": " + std::strerror(errno);
             return false;
         }
-        if (lockWithin(fd, seconds) != 0) {
-            const int error = errno;
-            ::close(fd);
-            reason = "cannot lock " + document.string() + ": " +
-                     (error == EINTR ? std::string("another run held it too long")
-                                     : std::strerror(error));
-            return false;
-        }
-        // The file we locked must still be the one under the name. Only its holder may remove
-        // it, so it is handed to the interrupt cleanup no earlier than now.
         struct stat held = {};
-        struct stat named = {};
-        if (::fstat(fd, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            fd_ = fd;
-            if (!removeOnInterrupt(Leftover::lockFile, path_)) {
-                release();
-                reason = path_ + ": the path is too long";
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            reason = document.string() + ": not a regular file";
+            return false;
+        }
+        // Short waits at first, as a run usually lets go within milliseconds.
+        std::chrono::nanoseconds step = std::chrono::microseconds(200);
+        while (::flock(fd, operation) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR) {
+                ::close(fd);
+                reason = "cannot lock " + document.string() + ": " + std::strerror(error);
                 return false;
             }
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) {
+                ::close(fd);
+                reason = "cannot lock " + document.string() + ": another program has held it for " +
+                         std::to_string(waitLimit.count()) + " seconds";
+                return false;
+            }
+            pause(std::min<std::chrono::nanoseconds>(step, deadline - now));
+            step = std::min<std::chrono::nanoseconds>(step * 2, std::chrono::milliseconds(10));
+        }
+        // The file we locked must still be the one under the name.
+        struct stat named = {};
+        if (::stat(document.c_str(), &named) == 0 && sameFile(held, named)) {
+            fd_ = fd;
+            status_ = named;
             return true;
         }
         ::close(fd);
+        if (Clock::now() >= deadline) {
+            reason = "cannot lock " + document.string() + ": it was replaced again and again";
+            return false;
+        }
     }
 }
 
@@ -87,10 +89,7 @@ void DocumentLock::release()
 {
     if (fd_ < 0)
         return;
-    const InterruptsHeld held;
-    ::unlink(path_.c_str());
     ::close(fd_);
-    forgetOnInterrupt(Leftover::lockFile);
     fd_ = -1;
 }
 

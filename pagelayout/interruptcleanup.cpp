@@ -8,26 +8,48 @@
 namespace pagelayout {
 namespace {
 
-// Held off while a leftover is made or removed.
-constexpr int cleanupSignals[] = {SIGTERM, SIGINT};
-// Handled: those two, and SIGBUS, which a document shortened by another program meanwhile
-// raises on a read of the mapped bytes. Never held off: a blocked SIGBUS that the read raises
-// kills at once.
-constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGBUS};
-constexpr int leftovers = 2;
+// Raised by the instruction that faults, or by abort(): blocking them would kill at once (a
+// SIGBUS from reading the mapped document), so they are handled but never held off.
+constexpr int faultSignals[] = {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
+// Those whose default action ends the process, from outside or from a limit reached.
+constexpr int asynchronousSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
+                                       SIGUSR2,   SIGPIPE, SIGALRM,   SIGXCPU, SIGXFSZ,
+                                       SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR};
 
-char pendingPath[leftovers][PATH_MAX];
-volatile std::sig_atomic_t pending[leftovers] = {};
+char pendingPath[PATH_MAX];
+volatile std::sig_atomic_t pending = 0;
 
-extern "C" void removeLeftoversAndDie(int signal)
+// The signals that end a run and can be held off, the real-time ones included.
+sigset_t asynchronousSet()
 {
-    // The temporary file first: once the lock file is gone, another run may go ahead.
-    for (int i = leftovers - 1; i >= 0; --i)
-        if (pending[i])
-            ::unlink(pendingPath[i]);
-    // SA_RESETHAND has restored the default action; the signal is delivered on return (a SIGBUS
-    // from a read comes again as the read is retried).
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : asynchronousSignals)
+        sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        sigaddset(&set, signal);
+    return set;
+}
+
+extern "C" void removeLeftoverAndDie(int signal)
+{
+    if (pending)
+        ::unlink(pendingPath);
+    // SA_RESETHAND has restored the default action; the signal is delivered on return (one
+    // from a faulting instruction comes again as the instruction is retried).
     ::raise(signal);
+}
+
+void handle(int signal)
+{
+    struct sigaction previous = {};
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+        return; // an ignored signal ends nothing
+    struct sigaction action = {};
+    action.sa_handler = removeLeftoverAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
 }
 
 void installHandlers()
@@ -36,27 +58,19 @@ void installHandlers()
     if (installed)
         return;
     installed = true;
-    for (const int signal : handledSignals) {
-        struct sigaction previous = {};
-        ::sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) // an ignored signal ends nothing
-            continue;
-        struct sigaction action = {};
-        action.sa_handler = removeLeftoversAndDie;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    for (const int signal : faultSignals)
+        handle(signal);
+    const sigset_t asynchronous = asynchronousSet();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&asynchronous, signal) == 1)
+            handle(signal);
 }
 
 } // namespace
 
 InterruptsHeld::InterruptsHeld()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : cleanupSignals)
-        sigaddset(&held, signal);
+    const sigset_t held = asynchronousSet();
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 
@@ -65,21 +79,20 @@ InterruptsHeld::~InterruptsHeld()
     ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-bool removeOnInterrupt(Leftover leftover, const std::string& path)
+bool removeOnInterrupt(const std::string& path)
 {
-    const int slot = static_cast<int>(leftover);
-    if (path.size() >= sizeof pendingPath[slot])
+    if (path.size() >= sizeof pendingPath)
         return false;
     const InterruptsHeld held;
     installHandlers();
-    std::memcpy(pendingPath[slot], path.c_str(), path.size() + 1);
-    pending[slot] = 1;
+    std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    pending = 1;
     return true;
 }
 
-void forgetOnInterrupt(Leftover leftover)
+void forgetOnInterrupt()
 {
-    pending[static_cast<int>(leftover)] = 0;
+    pending = 0;
 }
 
 } // namespace pagelayout

@@ -1,6 +1,6 @@
 #include "layoutdocument.h"
 
-#include "interruptcleanup.h"
+#include "documentwrite.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,26 +16,11 @@ namespace pagelayout {
 namespace {
 
 constexpr const char* documentVariable = "LAYOUT_DOCUMENT";
-constexpr unsigned lockSeconds = 30;
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 std::string describe(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
-}
-
-int writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 bool isBlank(char32_t c)
@@ -84,7 +69,8 @@ bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reaso
         reason = std::string(path) + ": " + error.message();
         return false;
     }
-    return lock_.acquire(path_, lockSeconds, reason) && read(path_, query, reason);
+    return lock_.acquire(path_, DocumentLock::Kind::exclusive, reason) &&
+           read(path_, query, reason);
 }
 
 bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery& query,
@@ -179,80 +165,9 @@ void LayoutDocument::appendChild(const ElementSpan& span, const NewElement& elem
 
 bool LayoutDocument::save(std::string& reason)
 {
-    struct stat original = {};
-    if (::stat(path_.c_str(), &original) != 0) {
-        reason = describe(path_.string(), errno);
-        return false;
-    }
-    // Renaming over a file needs no write permission on it; honour the user's protection.
-    if (::access(path_.c_str(), W_OK) != 0) {
-        reason = describe(path_.string(), errno);
-        return false;
-    }
-
-    // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on the one-line form.
-    std::string hidden = ".";
-    hidden += path_.filename().string();
-    hidden += ".XXXXXX";
-    std::string temporary = (path_.parent_path() / hidden).string();
-    int fd = -1;
-    int createError = 0;
-    {
-        const InterruptsHeld held;
-        fd = ::mkstemp(temporary.data());
-        createError = errno;
-        if (fd >= 0 && !removeOnInterrupt(Leftover::temporaryFile, temporary)) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            reason = path_.string() + ": the path is too long";
-            return false;
-        }
-    }
-    if (fd < 0) {
-        reason = describe("cannot create a temporary file beside " + path_.string(), createError);
-        return false;
-    }
-
-    int failure = writeAll(fd, bytes_.substr(0, spliceAt_));
-    if (failure == 0)
-        failure = writeAll(fd, splice_);
-    if (failure == 0)
-        failure = writeAll(fd, bytes_.substr(spliceAt_ + spliceReplaces_));
-    // The owner first: changing it may clear the set-id bits that the mode then restores.
-    struct stat made = {};
-    if (failure == 0 && ::fstat(fd, &made) == 0 &&
-        (made.st_uid != original.st_uid || made.st_gid != original.st_gid) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
-        const int error = errno;
-        // Without the owner, the group may still be ours to give.
-        const bool groupKept =
-            made.st_gid == original.st_gid || ::fchown(fd, uid_t(-1), original.st_gid) == 0;
-        std::string lost;
-        if (made.st_uid != original.st_uid)
-            lost = "owner " + std::to_string(original.st_uid);
-        if (!groupKept)
-            lost += (lost.empty() ? "group " : " and group ") + std::to_string(original.st_gid);
-        warning_ = describe(path_.string() + ": cannot keep its " + lost, error);
-    }
-    // mkstemp makes the file private; the document keeps the mode it had.
-    if (failure == 0 && ::fchmod(fd, original.st_mode & 07777) != 0)
-        failure = errno;
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-
-    const InterruptsHeld held;
-    if (failure == 0 && ::rename(temporary.c_str(), path_.c_str()) != 0)
-        failure = errno;
-    if (failure != 0)
-        ::unlink(temporary.c_str());
-    forgetOnInterrupt(Leftover::temporaryFile);
-    if (failure != 0) {
-        reason = describe("cannot write " + path_.string(), failure);
-        return false;
-    }
-    return true;
+    const std::string_view pieces[] = {bytes_.substr(0, spliceAt_), splice_,
+                                       bytes_.substr(spliceAt_ + spliceReplaces_)};
+    return writeDocument(path_, lock_, pieces, spliceAt_, reason, warning_);
 }
 
 } // namespace pagelayout

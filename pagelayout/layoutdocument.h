@@ -16,9 +16,9 @@ namespace pagelayout {
 // parsed tree. A run that changes it gets the markup checked and the places it asked for, and
 // splices its change into the file's own bytes, so that everything outside the new markup
 // stays byte for byte as it was (entities, spacing, encoding, line ends) and no tree of a
-// large document is built once per line. The file is written back through a temporary file
-// renamed over it, so that a reader never meets half a document and a failed or interrupted
-// write leaves the old one in place.
+// large document is built once per line. The file is written back as documentwrite.h says, so
+// that a reader never meets half a document and a failed or interrupted write leaves the old
+// one in place.
 class LayoutDocument
 {
 public:
@@ -54,7 +54,7 @@ public:
     void appendChild(const ElementSpan& parent, const NewElement& element);
 
     // Replaces the file with the changed bytes; false, with the reason, on failure. What could
-    // not be kept of the file's owner and group is in warning().
+    // not be kept of the file's owner, group and extended attributes is in warning().
     bool save(std::string& reason);
     const std::string& warning() const { return warning_; }
 

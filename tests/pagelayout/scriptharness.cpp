@@ -31,14 +31,31 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return result;
 }
 
-// Reads both pipes to their end together, so neither can fill up and stall the script.
-void drain(int outFd, int errFd, ScriptRun& run)
+// Reads both pipes to their end together, so neither can fill up and stall the script; kills
+// the script once `limit` has passed.
+void drain(pid_t pid, int outFd, int errFd, ScriptRun& run,
+           std::optional<std::chrono::milliseconds> limit)
 {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        limit ? std::optional(Clock::now() + *limit) : std::nullopt;
     std::array<pollfd, 2> fds{{{outFd, POLLIN, 0}, {errFd, POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0)
+                ::kill(pid, SIGKILL); // the pipes then close
+            else
+                timeout = static_cast<int>(left.count());
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             ADD_FAILURE() << "poll: " << std::strerror(errno);
@@ -97,6 +114,10 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     std::vector<char*> envp = pointers(environment);
     const rlimit fileSize{limits.fileSize.value_or(RLIM_INFINITY),
                           limits.fileSize.value_or(RLIM_INFINITY)};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : limits.blockedSignals)
+        sigaddset(&blocked, signal);
     // Only async-signal-safe calls between fork and exec: other tests' threads may hold locks.
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -110,6 +131,8 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
         }
+        if (::sigprocmask(SIG_BLOCK, &blocked, nullptr) != 0)
+            ::_exit(127);
         if (limits.user && (::setgid(limits.user->second) != 0 || ::setgroups(0, nullptr) != 0 ||
                             ::setuid(limits.user->first) != 0))
             ::_exit(127);
@@ -132,12 +155,12 @@ ScriptProcess::ScriptProcess(const std::string& script, const std::vector<std::s
     errFd_ = errPipe[0];
 }
 
-ScriptRun ScriptProcess::wait()
+ScriptRun ScriptProcess::wait(std::optional<std::chrono::milliseconds> limit)
 {
     ScriptRun run;
     if (pid_ <= 0)
         return run;
-    drain(outFd_, errFd_, run);
+    drain(pid_, outFd_, errFd_, run, limit);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@ struct ScriptLimits
 {
     std::optional<std::uint64_t> fileSize;       // bytes the script may write to one file
     std::optional<std::pair<uid_t, gid_t>> user; // who the script runs as (needs root)
+    std::vector<int> blockedSignals;             // in the signal mask the script inherits
 };
 
 // A built script started with LAYOUT_DOCUMENT naming document, or unset without one; killed at
@@ -38,8 +40,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Collects standard output and error until the script ends.
-    ScriptRun wait();
+    // Collects standard output and error until the script ends; one still running after
+    // `limit` is killed (and its run shows SIGKILL).
+    ScriptRun wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 private:
     std::string program_;
