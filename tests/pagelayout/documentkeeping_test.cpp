@@ -328,7 +328,11 @@ TEST_P(MakelineBeside, AnswersWithoutWaiting)
 
 fs::path oldLockPath(const fs::path& document)
 {
-    return document.parent_path() / ("." + document.filename().string() + ".lock");
+    // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on the one-line form.
+    std::string name = ".";
+    name += document.filename().string();
+    name += ".lock";
+    return document.parent_path() / name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
