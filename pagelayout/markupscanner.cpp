@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace pagelayout {
@@ -11,15 +13,35 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// One reader per unit form keeps the per-character cost of a 10 MB document low.
-template <int Width, bool BigEndian> struct Units
+// Units between two calls of a scan's `passed`: its pages are let go in steps this large.
+constexpr std::size_t passedStep = std::size_t(4) << 20;
+
+// One reader per unit form keeps the per-character cost of a 10 MB document low. A reader that
+// tells how far it has gone (`Passing`) checks its place at every read, so that even one long
+// text, comment or value is reported as it goes.
+template <int Width, bool BigEndian, bool Passing = false> struct Units
 {
+    static constexpr int width = Width;
+
     std::string_view bytes;
+    const std::function<void(std::size_t)>* passed = nullptr;
+    mutable std::size_t nextReport = passedStep / Width;
 
     std::size_t size() const { return bytes.size() / Width; }
 
+    void reach(std::size_t i) const
+    {
+        if constexpr (Passing) {
+            if (i >= nextReport) {
+                (*passed)(i * Width);
+                nextReport = i + passedStep / Width;
+            }
+        }
+    }
+
     char32_t operator[](std::size_t i) const
     {
+        reach(i);
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i * Width;
         char32_t unit = 0;
         for (int k = 0; k < Width; ++k)
@@ -32,10 +54,17 @@ template <int Width, bool BigEndian> struct Units
     {
         to = std::min(to, size());
         if constexpr (Width == 1) {
-            if (from >= to)
-                return npos;
-            const void* found = std::memchr(bytes.data() + from, c, to - from);
-            return found ? std::size_t(static_cast<const char*>(found) - bytes.data()) : npos;
+            for (;;) {
+                if (from >= to)
+                    return npos;
+                // In pieces that end where the next report is due.
+                reach(from);
+                const std::size_t stop = Passing ? std::min(to, nextReport) : to;
+                const void* found = std::memchr(bytes.data() + from, c, stop - from);
+                if (found)
+                    return std::size_t(static_cast<const char*>(found) - bytes.data());
+                from = stop;
+            }
         } else {
             for (std::size_t i = from; i < to; ++i)
                 if ((*this)[i] == char32_t(c))
@@ -97,7 +126,10 @@ public:
 
     MarkupScan run()
     {
-        std::size_t i = 0;
+        // XML has no NUL character; a parser that stops at one would read a different document.
+        if (text_.indexOf('\0', 0) != npos)
+            fail("a NUL character");
+        std::size_t i = byteOrderMark();
         while (result_.error.empty()) {
             const std::size_t lt = text_.indexOf('<', i);
             if (open_.empty())
@@ -230,11 +262,20 @@ private:
         return value;
     }
 
+    // Units of the byte-order mark at the start: U+FEFF, or its three bytes in UTF-8.
+    std::size_t byteOrderMark() const
+    {
+        if (unit(0) == 0xFEFF)
+            return 1;
+        if (Text::width == 1 && unit(0) == 0xEF && unit(1) == 0xBB && unit(2) == 0xBF)
+            return 3;
+        return 0;
+    }
+
     void checkOutsideText(std::size_t from, std::size_t to)
     {
         for (std::size_t k = from; k < to; ++k) {
-            // A byte-order mark reads as U+FEFF at the very start.
-            if (!isBlank(text_[k]) && !(k == 0 && text_[k] == 0xFEFF)) {
+            if (!isBlank(text_[k])) {
                 fail(rootSeen_ ? "text after the root element" : "text before the root element");
                 return;
             }
@@ -270,6 +311,76 @@ private:
                 return npos;
         }
         return fail("the doctype does not end");
+    }
+
+    // From `i`, just past a tag's name, to the end of its attributes: the '>' or the '/' of
+    // "/>" of a start tag, the '?' of "?>" of the XML declaration; npos, with the reason, when
+    // they are not sound. `visit` gets each attribute's name and value (as written).
+    template <class Visit> std::size_t attributes(std::size_t i, bool declaration, Visit&& visit)
+    {
+        const char32_t last = declaration ? '?' : '/';
+        for (;;) {
+            const std::size_t k = skipBlanks(i);
+            const char32_t c = unit(k);
+            if (c == '>' && !declaration)
+                return k;
+            if (c == last) {
+                if (unit(k + 1) != '>')
+                    return fail(declaration ? "the XML declaration does not end with '?>'"
+                                            : "a '/' in a tag is not followed by '>'");
+                return k;
+            }
+            if (k == i || k >= text_.size())
+                return fail(k >= text_.size() ? "a start tag does not end"
+                                              : "attributes are not separated by blanks");
+            const std::size_t attributeStop = nameEnd(k);
+            if (attributeStop == k)
+                return fail("an attribute has no name");
+            const std::size_t equalsSign = skipBlanks(attributeStop);
+            if (unit(equalsSign) != '=')
+                return fail("an attribute has no '='");
+            const std::size_t quote = skipBlanks(equalsSign + 1);
+            if (unit(quote) != '"' && unit(quote) != '\'')
+                return fail("an attribute value is not quoted");
+            // One pass for both checks: values are short, and two searches per attribute cost
+            // more than the walk.
+            const char32_t closing = unit(quote);
+            std::size_t valueEnd = quote + 1;
+            for (; valueEnd < text_.size(); ++valueEnd) {
+                const char32_t v = text_[valueEnd];
+                if (v == closing)
+                    break;
+                if (v == '<' && !declaration)
+                    return fail("an attribute value holds '<'");
+            }
+            if (valueEnd >= text_.size())
+                return fail("an attribute value does not end");
+            visit(k, attributeStop, quote + 1, valueEnd);
+            i = valueEnd + 1;
+        }
+    }
+
+    // Past a processing instruction. Its target is a name; "xml" in any case makes it the XML
+    // declaration, which holds attributes and has no place inside an element.
+    std::size_t processingInstruction(std::size_t at)
+    {
+        const std::size_t target = at + 2;
+        const std::size_t targetEnd = nameEnd(target);
+        if (targetEnd == target)
+            return fail("a processing instruction has no target");
+        const auto lower = [this](std::size_t k) { return unit(k) | 0x20; };
+        if (targetEnd - target == 3 && lower(target) == 'x' && lower(target + 1) == 'm' &&
+            lower(target + 2) == 'l') {
+            if (!open_.empty())
+                return fail("an XML declaration inside an element");
+            const std::size_t end = attributes(targetEnd, true, [](auto...) {});
+            return end == npos ? npos : end + 2;
+        }
+        if (startsWith(targetEnd, "?>"))
+            return targetEnd + 2;
+        if (!isBlank(unit(targetEnd)))
+            return fail("a processing instruction's target is not followed by a blank");
+        return past(targetEnd, "?>", "a processing instruction does not end");
     }
 
     std::size_t endTag(std::size_t at)
@@ -308,55 +419,21 @@ private:
         bool preserves = !open_.empty() && open_.back().preservesSpace;
         const bool queried = equals(nameStart, nameStop, query_.name) && !result_.found;
         bool answers = false;
+        bool queriedSeen = false; // only the first of repeated attributes counts, as in a parser
 
-        std::size_t i = nameStop;
-        bool empty = false;
-        for (;;) {
-            const std::size_t k = skipBlanks(i);
-            const char32_t c = unit(k);
-            if (c == '>') {
-                i = k;
-                break;
-            }
-            if (c == '/') {
-                if (unit(k + 1) != '>')
-                    return fail("a '/' in a tag is not followed by '>'");
-                empty = true;
-                i = k;
-                break;
-            }
-            if (k == i || k >= text_.size())
-                return fail(k >= text_.size() ? "a start tag does not end"
-                                              : "attributes are not separated by blanks");
-            const std::size_t attributeStop = nameEnd(k);
-            if (attributeStop == k)
-                return fail("an attribute has no name");
-            const std::size_t equalsSign = skipBlanks(attributeStop);
-            if (unit(equalsSign) != '=')
-                return fail("an attribute has no '='");
-            const std::size_t quote = skipBlanks(equalsSign + 1);
-            if (unit(quote) != '"' && unit(quote) != '\'')
-                return fail("an attribute value is not quoted");
-            // One pass for both checks: values are short, and two searches per attribute cost
-            // more than the walk.
-            const char32_t closing = unit(quote);
-            std::size_t valueEnd = quote + 1;
-            for (; valueEnd < text_.size(); ++valueEnd) {
-                const char32_t v = text_[valueEnd];
-                if (v == closing)
-                    break;
-                if (v == '<')
-                    return fail("an attribute value holds '<'");
-            }
-            if (valueEnd >= text_.size())
-                return fail("an attribute value does not end");
-            if (equals(k, attributeStop, "xml:space"))
-                preserves = decoded(quote + 1, valueEnd) == "preserve";
-            if (queried && equals(k, attributeStop, query_.attribute) &&
-                decoded(quote + 1, valueEnd) == query_.value)
-                answers = true;
-            i = valueEnd + 1;
-        }
+        const std::size_t i = attributes(
+            nameStop, false, [&](std::size_t name, std::size_t nameStop, std::size_t value,
+                                 std::size_t valueEnd) {
+                if (equals(name, nameStop, "xml:space"))
+                    preserves = decoded(value, valueEnd) == "preserve";
+                if (queried && !queriedSeen && equals(name, nameStop, query_.attribute)) {
+                    queriedSeen = true;
+                    answers = decoded(value, valueEnd) == query_.value;
+                }
+            });
+        if (i == npos)
+            return npos;
+        const bool empty = unit(i) == '/';
 
         Role role = Role::none;
         ElementSpan* span = nullptr;
@@ -367,6 +444,10 @@ private:
         } else if (answers) {
             role = Role::found;
             span = &result_.found.emplace();
+            for (const Open& outer : open_)
+                result_.foundWithin.push_back(
+                    {asciiName(outer.nameStart, outer.nameEnd), outer.nameStart - 1, 0, false,
+                     outer.preservesSpace});
         }
         if (span != nullptr) {
             span->name = asciiName(nameStart, nameStop);
@@ -391,7 +472,7 @@ private:
         if (startsWith(at, "<!--"))
             return past(at + 4, "-->", "a comment does not end");
         if (startsWith(at, "<?"))
-            return past(at + 2, "?>", "a processing instruction does not end");
+            return processingInstruction(at);
         if (startsWith(at, "<![CDATA[")) {
             if (open_.empty())
                 return fail("a CDATA section outside the root element");
@@ -421,6 +502,131 @@ template <class Text> MarkupScan scan(const Text& text, const ElementQuery& quer
     return Scanner<Text>(text, query).run();
 }
 
+void appendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text.push_back(char(c));
+    } else if (c < 0x800) {
+        text.push_back(char(0xC0 | c >> 6));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        text.push_back(char(0xE0 | c >> 12));
+        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        text.push_back(char(0xF0 | (c >> 18 & 0x07)));
+        text.push_back(char(0x80 | (c >> 12 & 0x3F)));
+        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The character reference at `i` ("&#116;", "&#x74;"): its code point and the unit past its
+// ';'; nothing when it is not one, and then it stands as written.
+template <class Text>
+std::optional<std::pair<char32_t, std::size_t>> characterReference(const Text& text, std::size_t i,
+                                                                   std::size_t end)
+{
+    const bool hex = i + 2 < end && text[i + 2] == 'x';
+    std::size_t k = i + (hex ? 3 : 2);
+    const std::size_t digits = k;
+    std::uint32_t code = 0; // wraps on absurd lengths, as a parser's 32-bit sum does
+    for (; k < end; ++k) {
+        const char32_t c = text[k];
+        if (c >= '0' && c <= '9')
+            code = code * (hex ? 16 : 10) + (c - '0');
+        else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
+            code = code * 16 + ((c | 0x20) - 'a' + 10);
+        else
+            break;
+    }
+    if (k == digits || k >= end || text[k] != ';')
+        return std::nullopt;
+    return std::pair{char32_t(code), k + 1};
+}
+
+template <class Text>
+std::optional<std::string> valueOf(const Text& text, std::size_t tagStart, std::string_view name)
+{
+    const auto blankAt = [&](std::size_t k) { return k < text.size() && isBlank(text[k]); };
+    const auto nameEndAt = [&](std::size_t k) {
+        while (k < text.size() && isNameChar(text[k]))
+            ++k;
+        return k;
+    };
+    const auto is = [&](std::size_t start, std::size_t stop, std::string_view ascii) {
+        if (stop - start != ascii.size())
+            return false;
+        for (std::size_t k = 0; k < ascii.size(); ++k)
+            if (text[start + k] != char32_t(static_cast<unsigned char>(ascii[k])))
+                return false;
+        return true;
+    };
+
+    // The tag was checked by the scan, so only its shape is followed here.
+    std::size_t i = nameEndAt(tagStart + 1);
+    for (;;) {
+        while (blankAt(i))
+            ++i;
+        if (i >= text.size() || text[i] == '>' || text[i] == '/')
+            return std::nullopt;
+        const std::size_t attribute = i;
+        i = nameEndAt(i);
+        const std::size_t attributeStop = i;
+        while (blankAt(i) || (i < text.size() && text[i] == '='))
+            ++i;
+        if (i >= text.size())
+            return std::nullopt;
+        const char32_t quote = text[i];
+        const std::size_t valueStart = i + 1;
+        const std::size_t valueEnd = text.indexOf(char(quote), valueStart);
+        if (valueEnd == npos)
+            return std::nullopt;
+        i = valueEnd + 1;
+        if (!is(attribute, attributeStop, name))
+            continue;
+
+        std::string value;
+        for (std::size_t k = valueStart; k < valueEnd;) {
+            const char32_t c = text[k];
+            if (c == '&') {
+                std::optional<std::pair<char32_t, std::size_t>> reference;
+                if (k + 1 < valueEnd && text[k + 1] == '#')
+                    reference = characterReference(text, k, valueEnd);
+                for (const auto& [entity, character] :
+                     {std::pair{"lt;", '<'}, std::pair{"gt;", '>'}, std::pair{"amp;", '&'},
+                      std::pair{"quot;", '"'}, std::pair{"apos;", '\''}}) {
+                    const std::size_t length = std::strlen(entity);
+                    if (!reference && k + 1 + length <= valueEnd &&
+                        is(k + 1, k + 1 + length, entity))
+                        reference = std::pair{char32_t(character), k + 1 + length};
+                }
+                if (reference) {
+                    // A NUL ends the value, as it ends a parser's C string.
+                    if (reference->first == 0)
+                        return value;
+                    appendUtf8(value, reference->first);
+                    k = reference->second;
+                    continue;
+                }
+            }
+            if (c == '\r' && k + 1 < valueEnd && text[k + 1] == '\n')
+                ++k; // one space for a CR LF
+            if (c == '\t' || c == '\n' || c == '\r')
+                value.push_back(' ');
+            else if (Text::width == 1)
+                value.push_back(char(c)); // UTF-8 already
+            else if (Text::width == 2 && c >= 0xD800 && c < 0xDC00 && k + 1 < valueEnd &&
+                     text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000)
+                appendUtf8(value, 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00));
+            else
+                appendUtf8(value, c);
+            ++k;
+        }
+        return value;
+    }
+}
+
 } // namespace
 
 UnitForm detectUnitForm(std::string_view bytes)
@@ -438,8 +644,21 @@ UnitForm detectUnitForm(std::string_view bytes)
     return {1, false};
 }
 
-MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query)
+MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query,
+                      const std::function<void(std::size_t)>& passed)
 {
+    if (passed) {
+        switch (form.width) {
+        case 2:
+            return form.bigEndian ? scan(Units<2, true, true>{bytes, &passed}, query)
+                                  : scan(Units<2, false, true>{bytes, &passed}, query);
+        case 4:
+            return form.bigEndian ? scan(Units<4, true, true>{bytes, &passed}, query)
+                                  : scan(Units<4, false, true>{bytes, &passed}, query);
+        default:
+            return scan(Units<1, false, true>{bytes, &passed}, query);
+        }
+    }
     switch (form.width) {
     case 2:
         return form.bigEndian ? scan(Units<2, true>{bytes}, query)
@@ -449,6 +668,21 @@ MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery&
                               : scan(Units<4, false>{bytes}, query);
     default:
         return scan(Units<1, false>{bytes}, query);
+    }
+}
+
+std::optional<std::string> attributeValue(std::string_view bytes, UnitForm form,
+                                          std::size_t tagStart, std::string_view name)
+{
+    switch (form.width) {
+    case 2:
+        return form.bigEndian ? valueOf(Units<2, true>{bytes}, tagStart, name)
+                              : valueOf(Units<2, false>{bytes}, tagStart, name);
+    case 4:
+        return form.bigEndian ? valueOf(Units<4, true>{bytes}, tagStart, name)
+                              : valueOf(Units<4, false>{bytes}, tagStart, name);
+    default:
+        return valueOf(Units<1, false>{bytes}, tagStart, name);
     }
 }
 
