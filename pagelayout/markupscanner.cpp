@@ -104,18 +104,50 @@ bool isNameChar(char32_t c)
     return c >= 0x80 || (nameTable[c] & nameFlag);
 }
 
-std::optional<char> predefinedEntity(std::string_view name)
+// The character reference at `i` ("&#116;", "&#x74;"): its code point and the unit past its
+// ';'; nothing when it is not one, and then it stands as written.
+template <class Text>
+std::optional<std::pair<char32_t, std::size_t>> characterReference(const Text& text, std::size_t i,
+                                                                   std::size_t end)
 {
-    if (name == "amp")
-        return '&';
-    if (name == "lt")
-        return '<';
-    if (name == "gt")
-        return '>';
-    if (name == "quot")
-        return '"';
-    if (name == "apos")
-        return '\'';
+    const bool hex = i + 2 < end && text[i + 2] == 'x';
+    std::size_t k = i + (hex ? 3 : 2);
+    const std::size_t digits = k;
+    std::uint32_t code = 0; // wraps on absurd lengths, as a parser's 32-bit sum does
+    for (; k < end; ++k) {
+        const char32_t c = text[k];
+        if (c >= '0' && c <= '9')
+            code = code * (hex ? 16 : 10) + (c - '0');
+        else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
+            code = code * 16 + ((c | 0x20) - 'a' + 10);
+        else
+            break;
+    }
+    if (k == digits || k >= end || text[k] != ';')
+        return std::nullopt;
+    return std::pair{char32_t(code), k + 1};
+}
+
+// The reference at the '&' at `i` that a parser replaces, a character reference or one of the
+// five predefined entities: its character and the unit past its ';'. Nothing for any other,
+// which stands as written.
+template <class Text>
+std::optional<std::pair<char32_t, std::size_t>> referenceAt(const Text& text, std::size_t i,
+                                                            std::size_t end)
+{
+    if (i + 1 < end && text[i + 1] == '#')
+        return characterReference(text, i, end);
+    static constexpr std::pair<std::string_view, char> predefined[] = {
+        {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+    for (const auto& [entity, character] : predefined) {
+        if (i + 1 + entity.size() > end)
+            continue;
+        std::size_t k = 0;
+        while (k < entity.size() && text[i + 1 + k] == char32_t(entity[k]))
+            ++k;
+        if (k == entity.size())
+            return std::pair{char32_t(character), i + 1 + k};
+    }
     return std::nullopt;
 }
 
@@ -229,35 +261,24 @@ private:
         return name;
     }
 
-    // An attribute value with its references replaced, when it is short ASCII.
+    // An attribute value with its references replaced, when it is short ASCII; a NUL ends it,
+    // as it ends a parser's C string.
     std::optional<std::string> decoded(std::size_t start, std::size_t end) const
     {
         std::string value;
-        for (std::size_t k = start; k < end; ++k) {
-            const char32_t c = text_[k];
+        for (std::size_t k = start; k < end;) {
+            char32_t c = text_[k++];
+            if (c == '&') {
+                if (const auto reference = referenceAt(text_, k - 1, end)) {
+                    c = reference->first;
+                    k = reference->second;
+                    if (c == 0)
+                        break;
+                }
+            }
             if (c >= 0x80 || value.size() > 64)
                 return std::nullopt;
-            if (c != '&') {
-                value.push_back(char(c));
-                continue;
-            }
-            std::size_t semicolon = k + 1;
-            while (semicolon < end && text_[semicolon] != ';')
-                ++semicolon;
-            if (semicolon == end)
-                return std::nullopt;
-            const std::string reference = asciiName(k + 1, semicolon);
-            char32_t code = 0;
-            if (reference.starts_with("#x") || reference.starts_with("#X"))
-                code = std::strtoul(reference.c_str() + 2, nullptr, 16);
-            else if (reference.starts_with("#"))
-                code = std::strtoul(reference.c_str() + 1, nullptr, 10);
-            else if (const std::optional<char> named = predefinedEntity(reference))
-                code = char32_t(*named);
-            if (code == 0 || code >= 0x80)
-                return std::nullopt;
-            value.push_back(char(code));
-            k = semicolon;
+            value.push_back(char(c));
         }
         return value;
     }
@@ -282,9 +303,71 @@ private:
         }
     }
 
+    // Past the '>' of the doctype, read the way a parser that counts markup declarations
+    // rather than brackets reads it: each "<!" opens one that a '>' closes, "<![" opens a
+    // conditional section up to its "]]>", a quoted literal, comment or processing instruction
+    // is passed whole, and any other '<' is an error. npos when there is no such end.
+    std::size_t doctypeByDeclarations(std::size_t at) const
+    {
+        std::size_t depth = 0;
+        std::size_t i = at + 2;
+        while (i < text_.size()) {
+            const char32_t c = text_[i];
+            if (c == '<' && unit(i + 1) == '!' && unit(i + 2) == '[') {
+                std::size_t sections = 0;
+                for (i += 3;; ++i) {
+                    if (i >= text_.size())
+                        return npos;
+                    if (startsWith(i, "<![")) {
+                        ++sections;
+                        i += 2;
+                    } else if (startsWith(i, "]]>")) {
+                        i += 2;
+                        if (sections-- == 0)
+                            break;
+                    }
+                }
+                ++i;
+            } else if (c == '<' && unit(i + 1) == '!' && unit(i + 2) != '-') {
+                i += 2;
+                ++depth;
+            } else if (c == '"' || c == '\'') {
+                const std::size_t end = text_.indexOf(char(c), i + 1);
+                if (end == npos)
+                    return npos;
+                i = end + 1;
+            } else if (c == '<') {
+                const bool instruction = unit(i + 1) == '?';
+                if (!instruction && !startsWith(i, "<!--"))
+                    return npos;
+                const std::size_t end = find(i + (instruction ? 2 : 4), instruction ? "?>" : "-->");
+                if (end == npos)
+                    return npos;
+                i = end + (instruction ? 2 : 3);
+            } else if (c == '>') {
+                if (depth == 0)
+                    return i + 1;
+                --depth;
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        return npos;
+    }
+
     // Past the '>' of the doctype, whose internal subset may hold quoted '>', comments and
-    // processing instructions.
+    // processing instructions; refused unless a parser that counts declarations (above) finds
+    // the same end, so that no reader takes the document another way.
     std::size_t doctype(std::size_t at)
+    {
+        const std::size_t end = doctypeByBrackets(at);
+        if (end != npos && doctypeByDeclarations(at) != end)
+            return fail("the doctype's internal subset is not sound");
+        return end;
+    }
+
+    std::size_t doctypeByBrackets(std::size_t at)
     {
         int brackets = 0;
         std::size_t i = at + 2;
@@ -373,8 +456,13 @@ private:
             lower(target + 2) == 'l') {
             if (!open_.empty())
                 return fail("an XML declaration inside an element");
-            const std::size_t end = attributes(targetEnd, true, [](auto...) {});
-            return end == npos ? npos : end + 2;
+            // Readers take the first "?>" as its end, even inside quotes.
+            const std::size_t end = find(targetEnd, "?>");
+            if (end == npos)
+                return fail("the XML declaration does not end");
+            if (attributes(targetEnd, true, [](auto...) {}) != end)
+                return fail("the XML declaration's attributes are not sound");
+            return end + 2;
         }
         if (startsWith(targetEnd, "?>"))
             return targetEnd + 2;
@@ -521,30 +609,6 @@ void appendUtf8(std::string& text, char32_t c)
     }
 }
 
-// The character reference at `i` ("&#116;", "&#x74;"): its code point and the unit past its
-// ';'; nothing when it is not one, and then it stands as written.
-template <class Text>
-std::optional<std::pair<char32_t, std::size_t>> characterReference(const Text& text, std::size_t i,
-                                                                   std::size_t end)
-{
-    const bool hex = i + 2 < end && text[i + 2] == 'x';
-    std::size_t k = i + (hex ? 3 : 2);
-    const std::size_t digits = k;
-    std::uint32_t code = 0; // wraps on absurd lengths, as a parser's 32-bit sum does
-    for (; k < end; ++k) {
-        const char32_t c = text[k];
-        if (c >= '0' && c <= '9')
-            code = code * (hex ? 16 : 10) + (c - '0');
-        else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
-            code = code * 16 + ((c | 0x20) - 'a' + 10);
-        else
-            break;
-    }
-    if (k == digits || k >= end || text[k] != ';')
-        return std::nullopt;
-    return std::pair{char32_t(code), k + 1};
-}
-
 template <class Text>
 std::optional<std::string> valueOf(const Text& text, std::size_t tagStart, std::string_view name)
 {
@@ -590,18 +654,7 @@ std::optional<std::string> valueOf(const Text& text, std::size_t tagStart, std::
         for (std::size_t k = valueStart; k < valueEnd;) {
             const char32_t c = text[k];
             if (c == '&') {
-                std::optional<std::pair<char32_t, std::size_t>> reference;
-                if (k + 1 < valueEnd && text[k + 1] == '#')
-                    reference = characterReference(text, k, valueEnd);
-                for (const auto& [entity, character] :
-                     {std::pair{"lt;", '<'}, std::pair{"gt;", '>'}, std::pair{"amp;", '&'},
-                      std::pair{"quot;", '"'}, std::pair{"apos;", '\''}}) {
-                    const std::size_t length = std::strlen(entity);
-                    if (!reference && k + 1 + length <= valueEnd &&
-                        is(k + 1, k + 1 + length, entity))
-                        reference = std::pair{char32_t(character), k + 1 + length};
-                }
-                if (reference) {
+                if (const auto reference = referenceAt(text, k, valueEnd)) {
                     // A NUL ends the value, as it ends a parser's C string.
                     if (reference->first == 0)
                         return value;
