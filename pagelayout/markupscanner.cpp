@@ -17,8 +17,8 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr std::size_t passedStep = std::size_t(4) << 20;
 
 // One reader per unit form keeps the per-character cost of a 10 MB document low. A reader that
-// tells how far it has gone (`Passing`) checks its place at every read, so that even one long
-// text, comment or value is reported as it goes.
+// tells how far it has gone (`Passing`) does so from its searches, which carry the scan over
+// text, comments and the gaps between tags; a check at every read would cost a third more.
 template <int Width, bool BigEndian, bool Passing = false> struct Units
 {
     static constexpr int width = Width;
@@ -32,16 +32,20 @@ template <int Width, bool BigEndian, bool Passing = false> struct Units
     void reach(std::size_t i) const
     {
         if constexpr (Passing) {
-            if (i >= nextReport) {
-                (*passed)(i * Width);
-                nextReport = i + passedStep / Width;
-            }
+            if (i >= nextReport) [[unlikely]]
+                report(i);
         }
+    }
+
+    // Apart, so that the check above stays small enough to inline.
+    [[gnu::noinline]] void report(std::size_t i) const
+    {
+        (*passed)(i * Width);
+        nextReport = i + passedStep / Width;
     }
 
     char32_t operator[](std::size_t i) const
     {
-        reach(i);
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i * Width;
         char32_t unit = 0;
         for (int k = 0; k < Width; ++k)
@@ -158,9 +162,6 @@ public:
 
     MarkupScan run()
     {
-        // XML has no NUL character; a parser that stops at one would read a different document.
-        if (text_.indexOf('\0', 0) != npos)
-            fail("a NUL character");
         std::size_t i = byteOrderMark();
         while (result_.error.empty()) {
             const std::size_t lt = text_.indexOf('<', i);
@@ -169,7 +170,10 @@ public:
             if (lt == npos || !result_.error.empty())
                 break;
             i = markup(lt);
+            if (i != npos && i - nulChecked_ >= nulPiece)
+                checkNul(i);
         }
+        checkNul(text_.size());
         if (result_.error.empty() && !rootSeen_)
             fail("no root element");
         if (result_.error.empty() && !open_.empty())
@@ -187,6 +191,17 @@ private:
         bool preservesSpace;
         Role role;
     };
+
+    // XML has no NUL character; a parser that stops at one would read a different document.
+    // Checked in pieces behind the scan, while they are still in the cache.
+    static constexpr std::size_t nulPiece = 64 * 1024;
+
+    void checkNul(std::size_t to)
+    {
+        if (result_.error.empty() && text_.indexOf('\0', nulChecked_, to) != npos)
+            fail("a NUL character");
+        nulChecked_ = to;
+    }
 
     std::size_t fail(const char* what)
     {
@@ -583,6 +598,7 @@ private:
     MarkupScan result_;
     std::vector<Open> open_;
     bool rootSeen_ = false;
+    std::size_t nulChecked_ = 0;
 };
 
 template <class Text> MarkupScan scan(const Text& text, const ElementQuery& query)

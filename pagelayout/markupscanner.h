@@ -62,8 +62,8 @@ struct MarkupScan
 };
 
 // Memory for the scan follows the nesting depth, not the size. `passed`, when given, is called
-// every few megabytes with the number of bytes the scan has gone past; it seldom looks back
-// behind that point (the names of elements still open, the start of a long tag).
+// about every few megabytes with the number of bytes the scan has gone past (within one tag it
+// is not called); it seldom looks back behind that point (the names of elements still open).
 MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query = {},
                       const std::function<void(std::size_t)>& passed = {});
 
