@@ -44,7 +44,7 @@ template <int Width, bool BigEndian, bool Passing = false> struct Units
         nextReport = i + passedStep / Width;
     }
 
-    char32_t operator[](std::size_t i) const
+    [[gnu::always_inline]] char32_t operator[](std::size_t i) const
     {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i * Width;
         char32_t unit = 0;
@@ -164,7 +164,9 @@ public:
     {
         std::size_t i = byteOrderMark();
         while (result_.error.empty()) {
-            const std::size_t lt = text_.indexOf('<', i);
+            // Tags often follow each other; a search for each would cost more than the tag.
+            text_.reach(i);
+            const std::size_t lt = unit(i) == '<' ? i : text_.indexOf('<', i);
             if (open_.empty())
                 checkOutsideText(i, lt == npos ? text_.size() : lt);
             if (lt == npos || !result_.error.empty())
@@ -210,9 +212,11 @@ private:
         return npos;
     }
 
-    char32_t unit(std::size_t i) const { return i < text_.size() ? text_[i] : 0; }
+    // The readers below are forced inline: GCC at -O2 keeps them out of line, and the calls
+    // then cost a quarter of the scan.
+    [[gnu::always_inline]] char32_t unit(std::size_t i) const { return i < text_.size() ? text_[i] : 0; }
 
-    bool startsWith(std::size_t i, std::string_view prefix) const
+    [[gnu::always_inline]] bool startsWith(std::size_t i, std::string_view prefix) const
     {
         if (i + prefix.size() > text_.size())
             return false;
@@ -238,14 +242,14 @@ private:
         return end == npos ? fail(missing) : end + what.size();
     }
 
-    std::size_t skipBlanks(std::size_t i) const
+    [[gnu::always_inline]] std::size_t skipBlanks(std::size_t i) const
     {
         while (i < text_.size() && isBlank(text_[i]))
             ++i;
         return i;
     }
 
-    std::size_t nameEnd(std::size_t i) const
+    [[gnu::always_inline]] std::size_t nameEnd(std::size_t i) const
     {
         if (!isNameStart(unit(i)))
             return i;
