@@ -119,8 +119,8 @@ int main(int argc, char* argv[])
     if (rounds < 1)
         fail("ROUNDS must be at least 1");
     for (const long long size : sizes) {
-        const std::string document = std::string(argv[4]) + "/boxserch-" + std::to_string(size) +
-                                     ".svg";
+        const std::string document =
+            std::string(argv[4]) + "/boxserch-" + std::to_string(size) + ".svg";
         writeDocument(document, size);
         std::vector<double> times[2];
         std::vector<long> peaks[2];

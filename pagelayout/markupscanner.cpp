@@ -214,7 +214,10 @@ private:
 
     // The readers below are forced inline: GCC at -O2 keeps them out of line, and the calls
     // then cost a quarter of the scan.
-    [[gnu::always_inline]] char32_t unit(std::size_t i) const { return i < text_.size() ? text_[i] : 0; }
+    [[gnu::always_inline]] char32_t unit(std::size_t i) const
+    {
+        return i < text_.size() ? text_[i] : 0;
+    }
 
     [[gnu::always_inline]] bool startsWith(std::size_t i, std::string_view prefix) const
     {
@@ -529,8 +532,8 @@ private:
         bool queriedSeen = false; // only the first of repeated attributes counts, as in a parser
 
         const std::size_t i = attributes(
-            nameStop, false, [&](std::size_t name, std::size_t nameStop, std::size_t value,
-                                 std::size_t valueEnd) {
+            nameStop, false,
+            [&](std::size_t name, std::size_t nameStop, std::size_t value, std::size_t valueEnd) {
                 if (equals(name, nameStop, "xml:space"))
                     preserves = decoded(value, valueEnd) == "preserve";
                 if (queried && !queriedSeen && equals(name, nameStop, query_.attribute)) {
@@ -552,9 +555,9 @@ private:
             role = Role::found;
             span = &result_.found.emplace();
             for (const Open& outer : open_)
-                result_.foundWithin.push_back(
-                    {asciiName(outer.nameStart, outer.nameEnd), outer.nameStart - 1, 0, false,
-                     outer.preservesSpace});
+                result_.foundWithin.push_back({asciiName(outer.nameStart, outer.nameEnd),
+                                               outer.nameStart - 1, 0, false,
+                                               outer.preservesSpace});
         }
         if (span != nullptr) {
             span->name = asciiName(nameStart, nameStop);

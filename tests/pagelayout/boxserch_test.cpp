@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
             "2, 1, 6, 4"},
         BoxserchCase{"Utf8ByteOrderMark",
                      "\xEF\xBB\xBF" + page(R"svg(<rect x="10" y="20" width="80" height="100" )svg"
-                                              R"svg(data-selected="true"/>)svg"),
+                                           R"svg(data-selected="true"/>)svg"),
                      "20, 10, 120, 90"},
         BoxserchCase{"ReferencesAndLineBreaksInValues",
                      page("<rect x=\"&#49;\" y=\"&#x32;\" width=\"3&#10;\" height=\"\r\n4\" "
@@ -85,22 +85,22 @@ INSTANTIATE_TEST_SUITE_P(
                           R"svg(<rect x="1" y="1" width="5" height="5" data-selected="yes"/>)svg"
                           R"svg(<circle cx="5" cy="5" r="2" data-selected="true"/>)svg"),
                      "1"},
-        BoxserchCase{"ReferenceWithoutSemicolon",
-                     page(R"svg(<rect x="1" y="1" width="5" height="5" data-selected="tr&#117e"/>)svg"),
-                     "1"}),
+        BoxserchCase{
+            "ReferenceWithoutSemicolon",
+            page(R"svg(<rect x="1" y="1" width="5" height="5" data-selected="tr&#117e"/>)svg"),
+            "1"}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(NoReadableDocument, BoxserchAnswers,
-                         testing::Values(BoxserchCase{"EmptyFile", "", "2"},
-                                         BoxserchCase{"NotXml", "<svg width=\"210\"", "2"},
-                                         BoxserchCase{
-                                             "NotSvg",
-                                             "<html><rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" "
-                                             "data-selected=\"true\"/></html>",
-                                             "2"},
-                                         BoxserchCase{"ByteOrderMarkAfterABlank",
-                                                      "\n\xEF\xBB\xBF" + page(""), "2"}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    NoReadableDocument, BoxserchAnswers,
+    testing::Values(BoxserchCase{"EmptyFile", "", "2"},
+                    BoxserchCase{"NotXml", "<svg width=\"210\"", "2"},
+                    BoxserchCase{"NotSvg",
+                                 "<html><rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" "
+                                 "data-selected=\"true\"/></html>",
+                                 "2"},
+                    BoxserchCase{"ByteOrderMarkAfterABlank", "\n\xEF\xBB\xBF" + page(""), "2"}),
+    caseName);
 
 std::string selected(std::string_view attributes)
 {

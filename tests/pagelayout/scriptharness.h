@@ -14,9 +14,9 @@ struct ScriptRun
 {
     int exitCode = -1; // -1 when the script did not end by itself
     int signal = 0;    // the signal that ended it, if one did
-    long peakKibibytes = 0; // its peak resident memory
     std::string out;
     std::string err;
+    long peakKibibytes = 0; // its peak resident memory
 };
 
 struct ScriptLimits
