@@ -18,7 +18,7 @@ constexpr std::size_t passedStep = std::size_t(4) << 20;
 
 // One reader per unit form keeps the per-character cost of a 10 MB document low. A reader that
 // tells how far it has gone (`Passing`) does so from its searches, which carry the scan over
-// text, comments and the gaps between tags; a check at every read would cost a third more.
+// text, comments and the gaps between tags; a check at every read would cost half as much again.
 template <int Width, bool BigEndian, bool Passing = false> struct Units
 {
     static constexpr int width = Width;
