@@ -577,12 +577,14 @@ private:
     std::size_t markup(std::size_t at)
     {
         const char32_t next = unit(at + 1);
-        if (next != '!' && next != '?' && next != '/')
+        if (next == '/')
+            return endTag(at);
+        if (next == '?')
+            return processingInstruction(at);
+        if (next != '!')
             return startTag(at);
         if (startsWith(at, "<!--"))
             return past(at + 4, "-->", "a comment does not end");
-        if (startsWith(at, "<?"))
-            return processingInstruction(at);
         if (startsWith(at, "<![CDATA[")) {
             if (open_.empty())
                 return fail("a CDATA section outside the root element");
@@ -593,11 +595,7 @@ private:
                 return fail("a doctype after the root element");
             return doctype(at);
         }
-        if (startsWith(at, "<!"))
-            return fail("an unknown declaration");
-        if (startsWith(at, "</"))
-            return endTag(at);
-        return startTag(at);
+        return fail("an unknown declaration");
     }
 
     const Text& text_;
