@@ -8,11 +8,14 @@
 // Prints "create_ms MEDIAN MIN MAX" and "helpers_ms MEDIAN MIN MAX".
 //
 // With "sizes" first, it times 作成 on documents of 10 KB, 1 MB and 10 MB, made from the
-// sample by adding frames, against the floor of replacing such a document atomically as often
-// as 作成 draws lines: a copy written to a temporary file, synced and renamed over the target.
-// Usage: createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER
-// Prints "size_create_ms BYTES MEDIAN MIN MAX" and "size_floor_ms BYTES MEDIAN MIN MAX" for
-// each size.
+// sample by adding frames, against the floor for a design that runs a program per line and
+// keeps the document whole on disk: as many runs as 作成 draws lines of a program that copies
+// the document to a temporary file beside it, syncs the copy and renames it over the document,
+// started the way the scripting service starts scripts. For reference it also times the same
+// copies made inside this process, which leaves out the program starts.
+// Usage: createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER SYNC_COPY_PROGRAM
+// Prints "size_create_ms BYTES MEDIAN MIN MAX", "size_floor_ms BYTES MEDIAN MIN MAX" and
+// "size_copies_ms BYTES MEDIAN MIN MAX" for each size.
 
 #include "app/app.h"
 #include "app/startup.h"
@@ -24,6 +27,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 
@@ -72,35 +76,33 @@ Summary summarise(std::vector<double> values)
     return {median, values.front(), values.back()};
 }
 
-// Times a measure and its yardstick side by side, taking turns at which goes first so that
-// neither always meets the other's warm caches; the warm-up rounds are not kept.
-std::pair<Summary, Summary> timeInTurns(int warmUp, int rounds,
-                                        const std::function<double()>& measure,
-                                        const std::function<double()>& yardstick)
+// Times measures side by side, taking turns at which goes first so that none always meets
+// another's warm caches; the warm-up rounds are not kept.
+std::vector<Summary> timeInTurns(int warmUp, int rounds,
+                                 const std::vector<std::function<double()>>& measures)
 {
-    std::vector<double> measured;
-    std::vector<double> yardsticks;
+    const std::size_t n = measures.size();
+    std::vector<std::vector<double>> times(n);
     for (int round = 0; round < warmUp + rounds; ++round) {
-        double m = 0;
-        double y = 0;
-        if (round % 2) {
-            y = yardstick();
-            m = measure();
-        } else {
-            m = measure();
-            y = yardstick();
-        }
-        if (round >= warmUp) {
-            measured.push_back(m);
-            yardsticks.push_back(y);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t which = (k + std::size_t(round)) % n;
+            const double elapsed = measures[which]();
+            if (round >= warmUp)
+                times[which].push_back(elapsed);
         }
     }
-    return {summarise(std::move(measured)), summarise(std::move(yardsticks))};
+    std::vector<Summary> summaries;
+    for (std::vector<double>& measured : times)
+        summaries.push_back(summarise(std::move(measured)));
+    return summaries;
 }
 
-void runDoNothing(const QString& program)
+// Without an environment the program inherits ours, as the scripts do.
+void runDoNothing(const QString& program, const QProcessEnvironment& environment = {})
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.setProgram(program);
     process.setArguments({});
     process.start();
@@ -187,9 +189,25 @@ void writeWhole(const QString& path, const QByteArray& bytes)
         fail(QStringLiteral("cannot write %1").arg(path));
 }
 
-// What any atomic replace of the document costs at least: read it, write the copy, sync it,
-// rename it into place; as many times as 作成 draws lines.
-double timeFloor(const QString& source, const QString& folder)
+// The floor: a program per line that replaces the document by a synced copy of itself.
+double timeSyncCopies(const QString& program, const QString& source, const QString& folder)
+{
+    const QString target = QDir(folder).filePath(QStringLiteral("floor.svg"));
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        fail(QStringLiteral("cannot copy %1 to %2").arg(source, target));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LAYOUT_DOCUMENT"), target);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < LinesPerPress; ++i)
+        runDoNothing(program, environment);
+    return milliseconds(timer);
+}
+
+// The same copies inside this process: what keeping the document whole on disk costs without
+// the program starts.
+double timeCopies(const QString& source, const QString& folder)
 {
     const std::string from = QFile::encodeName(source).toStdString();
     const std::string target = QFile::encodeName(QDir(folder).filePath("floor.svg")).toStdString();
@@ -214,7 +232,7 @@ double timeFloor(const QString& source, const QString& folder)
 }
 
 int runSizes(QPushButton& create, int rounds, const QString& sample, const QString& folder,
-             const QString& document)
+             const QString& document, const QString& syncCopy)
 {
     QFile sampleFile(sample);
     if (!sampleFile.open(QIODevice::ReadOnly))
@@ -224,13 +242,15 @@ int runSizes(QPushButton& create, int rounds, const QString& sample, const QStri
         const QString source = QDir(folder).filePath(QStringLiteral("size-%1.svg").arg(size));
         const QByteArray bytes = documentOfSize(sampleBytes, size);
         writeWhole(source, bytes);
-        const auto [c, f] = timeInTurns(
-            SizeWarmUpRounds, rounds, [&] { return timeCreate(create, source, document); },
-            [&] { return timeFloor(source, folder); });
-        std::printf("size_create_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
-                    c.median, c.min, c.max);
-        std::printf("size_floor_ms %lld %.3f %.3f %.3f\n", static_cast<long long>(bytes.size()),
-                    f.median, f.min, f.max);
+        const std::vector<Summary> summaries =
+            timeInTurns(SizeWarmUpRounds, rounds,
+                        {[&] { return timeCreate(create, source, document); },
+                         [&] { return timeSyncCopies(syncCopy, source, folder); },
+                         [&] { return timeCopies(source, folder); }});
+        const char* names[] = {"size_create_ms", "size_floor_ms", "size_copies_ms"};
+        for (std::size_t k = 0; k < summaries.size(); ++k)
+            std::printf("%s %lld %.3f %.3f %.3f\n", names[k], static_cast<long long>(bytes.size()),
+                        summaries[k].median, summaries[k].min, summaries[k].max);
         std::fflush(stdout);
     }
     return 0;
@@ -240,20 +260,21 @@ int runSizes(QPushButton& create, int rounds, const QString& sample, const QStri
 
 int main(int argc, char* argv[])
 {
-    // The size mode's arguments follow its word; its runs need no do-nothing program.
-    const bool sizes = argc == 5 && std::string(argv[1]) == "sizes";
+    // The size mode's arguments follow its word; its last is the synced-copy program.
+    const bool sizes = argc == 6 && std::string(argv[1]) == "sizes";
     char** const arguments = sizes ? argv + 1 : argv;
-    if (argc != 5) {
+    if (argc != 5 && !sizes) {
         std::fprintf(stderr, "usage: createbench ROUNDS SAMPLE_DOCUMENT WORK_FOLDER "
                              "DO_NOTHING_PROGRAM\n"
-                             "       createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER\n");
+                             "       createbench sizes ROUNDS SAMPLE_DOCUMENT WORK_FOLDER "
+                             "SYNC_COPY_PROGRAM\n");
         return 2;
     }
     const int rounds = std::atoi(arguments[1]);
     const QString sample = QString::fromLocal8Bit(arguments[2]);
     const QString document =
         QDir(QString::fromLocal8Bit(arguments[3])).filePath(QStringLiteral("create-bench.svg"));
-    const QString doNothing = sizes ? QString() : QString::fromLocal8Bit(arguments[4]);
+    const QString helper = QString::fromLocal8Bit(arguments[4]);
     if (rounds < 1)
         fail(QStringLiteral("ROUNDS must be at least 1"));
     qputenv("LAYOUT_DOCUMENT", QFile::encodeName(document));
@@ -268,11 +289,15 @@ int main(int argc, char* argv[])
     if (!create)
         fail(QStringLiteral("the main window has no PushButton1"));
     if (sizes)
-        return runSizes(*create, rounds, sample, QString::fromLocal8Bit(arguments[3]), document);
+        return runSizes(*create, rounds, sample, QString::fromLocal8Bit(arguments[3]), document,
+                        helper);
 
-    const auto [c, h] = timeInTurns(
-        WarmUpRounds, rounds, [&] { return timeCreate(*create, sample, document); },
-        [&] { return timeDoNothing(doNothing); });
+    const std::vector<Summary> summaries =
+        timeInTurns(WarmUpRounds, rounds,
+                    {[&] { return timeCreate(*create, sample, document); },
+                     [&] { return timeDoNothing(helper); }});
+    const Summary& c = summaries[0];
+    const Summary& h = summaries[1];
     std::printf("create_ms %.3f %.3f %.3f\n", c.median, c.min, c.max);
     std::printf("helpers_ms %.3f %.3f %.3f\n", h.median, h.min, h.max);
     return 0;

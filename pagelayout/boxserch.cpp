@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Answers the bounds of the selected frame as "top, left, bottom, right" in millimetres, or one
 // of the codes that the Create command tells the user about: "1" when no frame is selected, "2"
@@ -18,21 +18,21 @@ namespace {
 
 constexpr const char* script = "boxserch";
 
-bool isSelectedFrame(pugi::xml_node node)
-{
-    return node.type() == pugi::node_element && std::strcmp(node.name(), "rect") == 0 &&
-           std::strcmp(node.attribute("data-selected").value(), "true") == 0;
-}
+// The selected frame: the first <rect> whose data-selected is "true".
+constexpr pagelayout::ElementQuery selectedFrame = {"rect", "data-selected", "true"};
 
 // The frame's numbers are page millimetres only when nothing around it moves or scales it.
-bool placedOnPage(pugi::xml_node frame, pugi::xml_node root, std::string& reason)
+bool placedOnPage(const pagelayout::LayoutDocument& document, std::string& reason)
 {
-    for (pugi::xml_node node = frame; node.type() == pugi::node_element; node = node.parent()) {
-        if (node.attribute("transform")) {
-            reason = std::string("a transform on <") + node.name() + "> moves the frame";
+    std::vector<pagelayout::ElementSpan> chain = document.foundWithin();
+    chain.push_back(*document.foundElement());
+    // From the frame outwards, so that the reason names the nearest cause.
+    for (auto element = chain.rbegin(); element != chain.rend(); ++element) {
+        if (document.attribute(*element, "transform")) {
+            reason = "a transform on <" + element->name + "> moves the frame";
             return false;
         }
-        if (node != root && std::strcmp(node.name(), "svg") == 0) {
+        if (element->start != document.rootElement().start && element->name == "svg") {
             reason = "the frame lies in a nested <svg> with its own coordinates";
             return false;
         }
@@ -40,17 +40,19 @@ bool placedOnPage(pugi::xml_node frame, pugi::xml_node root, std::string& reason
     return true;
 }
 
-std::optional<std::string> readBounds(pugi::xml_node frame, pugi::xml_node root,
+std::optional<std::string> readBounds(const pagelayout::LayoutDocument& document,
                                       std::string& reason)
 {
-    if (!placedOnPage(frame, root, reason))
+    if (!placedOnPage(document, reason))
         return std::nullopt;
+    const pagelayout::ElementSpan& frame = *document.foundElement();
     double value[4] = {};
     const char* names[4] = {"x", "y", "width", "height"};
     for (int i = 0; i < 4; ++i) {
-        const pugi::xml_attribute attribute = frame.attribute(names[i]);
-        const std::optional<double> number = pagelayout::parseSvgNumber(attribute.value());
-        if (!attribute || !number) {
+        const std::optional<std::string> attribute = document.attribute(frame, names[i]);
+        const std::optional<double> number =
+            attribute ? pagelayout::parseSvgNumber(*attribute) : std::nullopt;
+        if (!number) {
             reason = std::string("the frame's ") + names[i] + " is not a number";
             return std::nullopt;
         }
@@ -89,14 +91,13 @@ std::string answer()
     }
     pagelayout::LayoutDocument document;
     std::string reason;
-    if (!document.load(reason)) {
+    if (!document.load(selectedFrame, reason)) {
         pagelayout::reportReason(script, reason);
         return "2";
     }
-    const pugi::xml_node frame = document.root().find_node(isSelectedFrame);
-    if (!frame)
+    if (!document.foundElement())
         return "1";
-    std::optional<std::string> bounds = readBounds(frame, document.root(), reason);
+    std::optional<std::string> bounds = readBounds(document, reason);
     if (!bounds) {
         pagelayout::reportReason(script, reason);
         return {};

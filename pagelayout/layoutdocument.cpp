@@ -3,8 +3,10 @@
 #include "documentwrite.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include <fcntl.h>
@@ -36,7 +38,7 @@ LayoutDocument::~LayoutDocument()
         ::munmap(const_cast<char*>(bytes_.data()), bytes_.size());
 }
 
-bool LayoutDocument::load(std::string& reason)
+bool LayoutDocument::load(const ElementQuery& query, std::string& reason)
 {
     const char* path = std::getenv(documentVariable);
     if (path == nullptr || *path == '\0') {
@@ -44,15 +46,7 @@ bool LayoutDocument::load(std::string& reason)
         return false;
     }
     path_ = path;
-    if (!read(path_, {}, reason))
-        return false;
-    const pugi::xml_parse_result result =
-        document_.load_buffer(bytes_.data(), bytes_.size(), pugi::parse_full);
-    if (!result) {
-        reason = path_.string() + ": " + result.description();
-        return false;
-    }
-    return true;
+    return read(path_, query, true, reason);
 }
 
 bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reason)
@@ -70,11 +64,11 @@ bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reaso
         return false;
     }
     return lock_.acquire(path_, DocumentLock::Kind::exclusive, reason) &&
-           read(path_, query, reason);
+           read(path_, query, false, reason);
 }
 
 bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery& query,
-                          std::string& reason)
+                          bool onlyLooking, std::string& reason)
 {
     // Non-blocking, so that a FIFO in the document's place is refused instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -102,9 +96,20 @@ bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery&
     if (map != nullptr)
         bytes_ = std::string_view(static_cast<const char*>(map), size);
 
-    // Checked before any tree is built, so that a document too deep is refused at once.
+    // A run that only looks lets go of the pages the scan has passed, so that a large document
+    // is never held whole; the kernel maps a page again if the scan or a later look at an
+    // attribute needs it. A run that changes the document writes all of it again anyway.
+    std::function<void(std::size_t)> passed;
+    if (onlyLooking && map != nullptr) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        passed = [map, page, name = path.string()](std::size_t bytes) {
+            if (::madvise(map, bytes / page * page, MADV_DONTNEED) != 0)
+                std::fprintf(stderr, "%s: cannot let go of pages read: %s\n", name.c_str(),
+                             std::strerror(errno));
+        };
+    }
     form_ = detectUnitForm(bytes_);
-    scan_ = scanMarkup(bytes_, form_, query);
+    scan_ = scanMarkup(bytes_, form_, query, passed);
     if (!scan_.error.empty()) {
         reason = path.string() + ": " + scan_.error;
         return false;

@@ -3,8 +3,6 @@
 #include "documentlock.h"
 #include "markupscanner.h"
 
-#include <pugixml.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +10,9 @@
 
 namespace pagelayout {
 
-// The open document: the SVG file that LAYOUT_DOCUMENT names. A run that only reads it gets a
-// parsed tree. A run that changes it gets the markup checked and the places it asked for, and
+// The open document: the SVG file that LAYOUT_DOCUMENT names. Every run gets the markup checked
+// and the first element that answers its query located, in one pass that builds no tree, so
+// that memory follows the nesting depth rather than the size. A run that changes the document
 // splices its change into the file's own bytes, so that everything outside the new markup
 // stays byte for byte as it was (entities, spacing, encoding, line ends) and no tree of a
 // large document is built once per line. The file is written back as documentwrite.h says, so
@@ -36,18 +35,24 @@ public:
     LayoutDocument(const LayoutDocument&) = delete;
     LayoutDocument& operator=(const LayoutDocument&) = delete;
 
-    // False, with the reason, when the document is not named, cannot be read or is not SVG.
-    bool load(std::string& reason);
+    // Reads the document to look at it, with the first element that answers `query` located;
+    // false, with the reason, when the document is not named, cannot be read or is not SVG.
+    bool load(const ElementQuery& query, std::string& reason);
 
-    pugi::xml_node root() const { return document_.document_element(); }
-
-    // The same for a run that changes the document, with the first element that answers
-    // `query` located: waits for the document's lock first and holds it until this object
-    // goes, so that no other run reads it in between.
+    // The same for a run that changes the document: waits for the document's lock first and
+    // holds it until this object goes, so that no other run reads it in between.
     bool loadForChange(const ElementQuery& query, std::string& reason);
 
     const ElementSpan& rootElement() const { return scan_.root; }
     const std::optional<ElementSpan>& foundElement() const { return scan_.found; }
+    // The elements around the found one, the root first.
+    const std::vector<ElementSpan>& foundWithin() const { return scan_.foundWithin; }
+
+    // The value of an attribute of one of the elements above, as a parser reports it.
+    std::optional<std::string> attribute(const ElementSpan& element, std::string_view name) const
+    {
+        return attributeValue(bytes_, form_, element.start, name);
+    }
 
     // Adds `element` as the last child of `parent` (one of the two above), laid out like the
     // lines around it. Once per load.
@@ -59,7 +64,8 @@ public:
     const std::string& warning() const { return warning_; }
 
 private:
-    bool read(const std::filesystem::path& path, const ElementQuery& query, std::string& reason);
+    bool read(const std::filesystem::path& path, const ElementQuery& query, bool onlyLooking,
+              std::string& reason);
 
     std::filesystem::path path_;
     // The file as read, mapped rather than copied; the change is kept apart and written
@@ -70,7 +76,6 @@ private:
     std::string splice_;
     UnitForm form_;
     MarkupScan scan_;
-    pugi::xml_document document_;
     DocumentLock lock_;
     std::string warning_;
 };

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace pagelayout {
@@ -11,14 +13,38 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// One reader per unit form keeps the per-character cost of a 10 MB document low.
-template <int Width, bool BigEndian> struct Units
+// Units between two calls of a scan's `passed`: its pages are let go in steps this large.
+constexpr std::size_t passedStep = std::size_t(4) << 20;
+
+// One reader per unit form keeps the per-character cost of a 10 MB document low. A reader that
+// tells how far it has gone (`Passing`) does so from its searches, which carry the scan over
+// text, comments and the gaps between tags; a check at every read would cost half as much again.
+template <int Width, bool BigEndian, bool Passing = false> struct Units
 {
+    static constexpr int width = Width;
+
     std::string_view bytes;
+    const std::function<void(std::size_t)>* passed = nullptr;
+    mutable std::size_t nextReport = passedStep / Width;
 
     std::size_t size() const { return bytes.size() / Width; }
 
-    char32_t operator[](std::size_t i) const
+    void reach(std::size_t i) const
+    {
+        if constexpr (Passing) {
+            if (i >= nextReport) [[unlikely]]
+                report(i);
+        }
+    }
+
+    // Apart, so that the check above stays small enough to inline.
+    [[gnu::noinline]] void report(std::size_t i) const
+    {
+        (*passed)(i * Width);
+        nextReport = i + passedStep / Width;
+    }
+
+    [[gnu::always_inline]] char32_t operator[](std::size_t i) const
     {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + i * Width;
         char32_t unit = 0;
@@ -32,10 +58,17 @@ template <int Width, bool BigEndian> struct Units
     {
         to = std::min(to, size());
         if constexpr (Width == 1) {
-            if (from >= to)
-                return npos;
-            const void* found = std::memchr(bytes.data() + from, c, to - from);
-            return found ? std::size_t(static_cast<const char*>(found) - bytes.data()) : npos;
+            for (;;) {
+                if (from >= to)
+                    return npos;
+                // In pieces that end where the next report is due.
+                reach(from);
+                const std::size_t stop = Passing ? std::min(to, nextReport) : to;
+                const void* found = std::memchr(bytes.data() + from, c, stop - from);
+                if (found)
+                    return std::size_t(static_cast<const char*>(found) - bytes.data());
+                from = stop;
+            }
         } else {
             for (std::size_t i = from; i < to; ++i)
                 if ((*this)[i] == char32_t(c))
@@ -75,18 +108,50 @@ bool isNameChar(char32_t c)
     return c >= 0x80 || (nameTable[c] & nameFlag);
 }
 
-std::optional<char> predefinedEntity(std::string_view name)
+// The character reference at `i` ("&#116;", "&#x74;"): its code point and the unit past its
+// ';'; nothing when it is not one, and then it stands as written.
+template <class Text>
+std::optional<std::pair<char32_t, std::size_t>> characterReference(const Text& text, std::size_t i,
+                                                                   std::size_t end)
 {
-    if (name == "amp")
-        return '&';
-    if (name == "lt")
-        return '<';
-    if (name == "gt")
-        return '>';
-    if (name == "quot")
-        return '"';
-    if (name == "apos")
-        return '\'';
+    const bool hex = i + 2 < end && text[i + 2] == 'x';
+    std::size_t k = i + (hex ? 3 : 2);
+    const std::size_t digits = k;
+    std::uint32_t code = 0; // wraps on absurd lengths, as a parser's 32-bit sum does
+    for (; k < end; ++k) {
+        const char32_t c = text[k];
+        if (c >= '0' && c <= '9')
+            code = code * (hex ? 16 : 10) + (c - '0');
+        else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
+            code = code * 16 + ((c | 0x20) - 'a' + 10);
+        else
+            break;
+    }
+    if (k == digits || k >= end || text[k] != ';')
+        return std::nullopt;
+    return std::pair{char32_t(code), k + 1};
+}
+
+// The reference at the '&' at `i` that a parser replaces, a character reference or one of the
+// five predefined entities: its character and the unit past its ';'. Nothing for any other,
+// which stands as written.
+template <class Text>
+std::optional<std::pair<char32_t, std::size_t>> referenceAt(const Text& text, std::size_t i,
+                                                            std::size_t end)
+{
+    if (i + 1 < end && text[i + 1] == '#')
+        return characterReference(text, i, end);
+    static constexpr std::pair<std::string_view, char> predefined[] = {
+        {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
+    for (const auto& [entity, character] : predefined) {
+        if (i + 1 + entity.size() > end)
+            continue;
+        std::size_t k = 0;
+        while (k < entity.size() && text[i + 1 + k] == char32_t(entity[k]))
+            ++k;
+        if (k == entity.size())
+            return std::pair{char32_t(character), i + 1 + k};
+    }
     return std::nullopt;
 }
 
@@ -97,15 +162,20 @@ public:
 
     MarkupScan run()
     {
-        std::size_t i = 0;
+        std::size_t i = byteOrderMark();
         while (result_.error.empty()) {
-            const std::size_t lt = text_.indexOf('<', i);
+            // Tags often follow each other; a search for each would cost more than the tag.
+            text_.reach(i);
+            const std::size_t lt = unit(i) == '<' ? i : text_.indexOf('<', i);
             if (open_.empty())
                 checkOutsideText(i, lt == npos ? text_.size() : lt);
             if (lt == npos || !result_.error.empty())
                 break;
             i = markup(lt);
+            if (i != npos && i - nulChecked_ >= nulPiece)
+                checkNul(i);
         }
+        checkNul(text_.size());
         if (result_.error.empty() && !rootSeen_)
             fail("no root element");
         if (result_.error.empty() && !open_.empty())
@@ -124,6 +194,17 @@ private:
         Role role;
     };
 
+    // XML has no NUL character; a parser that stops at one would read a different document.
+    // Checked in pieces behind the scan, while they are still in the cache.
+    static constexpr std::size_t nulPiece = 64 * 1024;
+
+    void checkNul(std::size_t to)
+    {
+        if (result_.error.empty() && text_.indexOf('\0', nulChecked_, to) != npos)
+            fail("a NUL character");
+        nulChecked_ = to;
+    }
+
     std::size_t fail(const char* what)
     {
         if (result_.error.empty())
@@ -131,9 +212,14 @@ private:
         return npos;
     }
 
-    char32_t unit(std::size_t i) const { return i < text_.size() ? text_[i] : 0; }
+    // The readers below are forced inline: GCC at -O2 keeps them out of line, and the calls
+    // then cost a quarter of the scan.
+    [[gnu::always_inline]] char32_t unit(std::size_t i) const
+    {
+        return i < text_.size() ? text_[i] : 0;
+    }
 
-    bool startsWith(std::size_t i, std::string_view prefix) const
+    [[gnu::always_inline]] bool startsWith(std::size_t i, std::string_view prefix) const
     {
         if (i + prefix.size() > text_.size())
             return false;
@@ -159,14 +245,14 @@ private:
         return end == npos ? fail(missing) : end + what.size();
     }
 
-    std::size_t skipBlanks(std::size_t i) const
+    [[gnu::always_inline]] std::size_t skipBlanks(std::size_t i) const
     {
         while (i < text_.size() && isBlank(text_[i]))
             ++i;
         return i;
     }
 
-    std::size_t nameEnd(std::size_t i) const
+    [[gnu::always_inline]] std::size_t nameEnd(std::size_t i) const
     {
         if (!isNameStart(unit(i)))
             return i;
@@ -197,53 +283,113 @@ private:
         return name;
     }
 
-    // An attribute value with its references replaced, when it is short ASCII.
+    // An attribute value with its references replaced, when it is short ASCII; a NUL ends it,
+    // as it ends a parser's C string.
     std::optional<std::string> decoded(std::size_t start, std::size_t end) const
     {
         std::string value;
-        for (std::size_t k = start; k < end; ++k) {
-            const char32_t c = text_[k];
+        for (std::size_t k = start; k < end;) {
+            char32_t c = text_[k++];
+            if (c == '&') {
+                if (const auto reference = referenceAt(text_, k - 1, end)) {
+                    c = reference->first;
+                    k = reference->second;
+                    if (c == 0)
+                        break;
+                }
+            }
             if (c >= 0x80 || value.size() > 64)
                 return std::nullopt;
-            if (c != '&') {
-                value.push_back(char(c));
-                continue;
-            }
-            std::size_t semicolon = k + 1;
-            while (semicolon < end && text_[semicolon] != ';')
-                ++semicolon;
-            if (semicolon == end)
-                return std::nullopt;
-            const std::string reference = asciiName(k + 1, semicolon);
-            char32_t code = 0;
-            if (reference.starts_with("#x") || reference.starts_with("#X"))
-                code = std::strtoul(reference.c_str() + 2, nullptr, 16);
-            else if (reference.starts_with("#"))
-                code = std::strtoul(reference.c_str() + 1, nullptr, 10);
-            else if (const std::optional<char> named = predefinedEntity(reference))
-                code = char32_t(*named);
-            if (code == 0 || code >= 0x80)
-                return std::nullopt;
-            value.push_back(char(code));
-            k = semicolon;
+            value.push_back(char(c));
         }
         return value;
+    }
+
+    // Units of the byte-order mark at the start: U+FEFF, or its three bytes in UTF-8.
+    std::size_t byteOrderMark() const
+    {
+        if (unit(0) == 0xFEFF)
+            return 1;
+        if (Text::width == 1 && unit(0) == 0xEF && unit(1) == 0xBB && unit(2) == 0xBF)
+            return 3;
+        return 0;
     }
 
     void checkOutsideText(std::size_t from, std::size_t to)
     {
         for (std::size_t k = from; k < to; ++k) {
-            // A byte-order mark reads as U+FEFF at the very start.
-            if (!isBlank(text_[k]) && !(k == 0 && text_[k] == 0xFEFF)) {
+            if (!isBlank(text_[k])) {
                 fail(rootSeen_ ? "text after the root element" : "text before the root element");
                 return;
             }
         }
     }
 
+    // Past the '>' of the doctype, read the way a parser that counts markup declarations
+    // rather than brackets reads it: each "<!" opens one that a '>' closes, "<![" opens a
+    // conditional section up to its "]]>", a quoted literal, comment or processing instruction
+    // is passed whole, and any other '<' is an error. npos when there is no such end.
+    std::size_t doctypeByDeclarations(std::size_t at) const
+    {
+        std::size_t depth = 0;
+        std::size_t i = at + 2;
+        while (i < text_.size()) {
+            const char32_t c = text_[i];
+            if (c == '<' && unit(i + 1) == '!' && unit(i + 2) == '[') {
+                std::size_t sections = 0;
+                for (i += 3;; ++i) {
+                    if (i >= text_.size())
+                        return npos;
+                    if (startsWith(i, "<![")) {
+                        ++sections;
+                        i += 2;
+                    } else if (startsWith(i, "]]>")) {
+                        i += 2;
+                        if (sections-- == 0)
+                            break;
+                    }
+                }
+                ++i;
+            } else if (c == '<' && unit(i + 1) == '!' && unit(i + 2) != '-') {
+                i += 2;
+                ++depth;
+            } else if (c == '"' || c == '\'') {
+                const std::size_t end = text_.indexOf(char(c), i + 1);
+                if (end == npos)
+                    return npos;
+                i = end + 1;
+            } else if (c == '<') {
+                const bool instruction = unit(i + 1) == '?';
+                if (!instruction && !startsWith(i, "<!--"))
+                    return npos;
+                const std::size_t end = find(i + (instruction ? 2 : 4), instruction ? "?>" : "-->");
+                if (end == npos)
+                    return npos;
+                i = end + (instruction ? 2 : 3);
+            } else if (c == '>') {
+                if (depth == 0)
+                    return i + 1;
+                --depth;
+                ++i;
+            } else {
+                ++i;
+            }
+        }
+        return npos;
+    }
+
     // Past the '>' of the doctype, whose internal subset may hold quoted '>', comments and
-    // processing instructions.
+    // processing instructions; refused unless a parser that counts declarations (above) finds
+    // the same end, so that no reader takes the document another way.
     std::size_t doctype(std::size_t at)
+    {
+        const std::size_t end = doctypeByBrackets(at);
+        if (end != npos && doctypeByDeclarations(at) != end)
+            return fail("the doctype's internal subset is not sound");
+        return end;
+    }
+
+    std::size_t doctypeByBrackets(std::size_t at)
     {
         int brackets = 0;
         std::size_t i = at + 2;
@@ -270,6 +416,81 @@ private:
                 return npos;
         }
         return fail("the doctype does not end");
+    }
+
+    // From `i`, just past a tag's name, to the end of its attributes: the '>' or the '/' of
+    // "/>" of a start tag, the '?' of "?>" of the XML declaration; npos, with the reason, when
+    // they are not sound. `visit` gets each attribute's name and value (as written).
+    template <class Visit> std::size_t attributes(std::size_t i, bool declaration, Visit&& visit)
+    {
+        const char32_t last = declaration ? '?' : '/';
+        for (;;) {
+            const std::size_t k = skipBlanks(i);
+            const char32_t c = unit(k);
+            if (c == '>' && !declaration)
+                return k;
+            if (c == last) {
+                if (unit(k + 1) != '>')
+                    return fail(declaration ? "the XML declaration does not end with '?>'"
+                                            : "a '/' in a tag is not followed by '>'");
+                return k;
+            }
+            if (k == i || k >= text_.size())
+                return fail(k >= text_.size() ? "a start tag does not end"
+                                              : "attributes are not separated by blanks");
+            const std::size_t attributeStop = nameEnd(k);
+            if (attributeStop == k)
+                return fail("an attribute has no name");
+            const std::size_t equalsSign = skipBlanks(attributeStop);
+            if (unit(equalsSign) != '=')
+                return fail("an attribute has no '='");
+            const std::size_t quote = skipBlanks(equalsSign + 1);
+            if (unit(quote) != '"' && unit(quote) != '\'')
+                return fail("an attribute value is not quoted");
+            // One pass for both checks: values are short, and two searches per attribute cost
+            // more than the walk.
+            const char32_t closing = unit(quote);
+            std::size_t valueEnd = quote + 1;
+            for (; valueEnd < text_.size(); ++valueEnd) {
+                const char32_t v = text_[valueEnd];
+                if (v == closing)
+                    break;
+                if (v == '<' && !declaration)
+                    return fail("an attribute value holds '<'");
+            }
+            if (valueEnd >= text_.size())
+                return fail("an attribute value does not end");
+            visit(k, attributeStop, quote + 1, valueEnd);
+            i = valueEnd + 1;
+        }
+    }
+
+    // Past a processing instruction. Its target is a name; "xml" in any case makes it the XML
+    // declaration, which holds attributes and has no place inside an element.
+    std::size_t processingInstruction(std::size_t at)
+    {
+        const std::size_t target = at + 2;
+        const std::size_t targetEnd = nameEnd(target);
+        if (targetEnd == target)
+            return fail("a processing instruction has no target");
+        const auto lower = [this](std::size_t k) { return unit(k) | 0x20; };
+        if (targetEnd - target == 3 && lower(target) == 'x' && lower(target + 1) == 'm' &&
+            lower(target + 2) == 'l') {
+            if (!open_.empty())
+                return fail("an XML declaration inside an element");
+            // Readers take the first "?>" as its end, even inside quotes.
+            const std::size_t end = find(targetEnd, "?>");
+            if (end == npos)
+                return fail("the XML declaration does not end");
+            if (attributes(targetEnd, true, [](auto...) {}) != end)
+                return fail("the XML declaration's attributes are not sound");
+            return end + 2;
+        }
+        if (startsWith(targetEnd, "?>"))
+            return targetEnd + 2;
+        if (!isBlank(unit(targetEnd)))
+            return fail("a processing instruction's target is not followed by a blank");
+        return past(targetEnd, "?>", "a processing instruction does not end");
     }
 
     std::size_t endTag(std::size_t at)
@@ -308,55 +529,21 @@ private:
         bool preserves = !open_.empty() && open_.back().preservesSpace;
         const bool queried = equals(nameStart, nameStop, query_.name) && !result_.found;
         bool answers = false;
+        bool queriedSeen = false; // only the first of repeated attributes counts, as in a parser
 
-        std::size_t i = nameStop;
-        bool empty = false;
-        for (;;) {
-            const std::size_t k = skipBlanks(i);
-            const char32_t c = unit(k);
-            if (c == '>') {
-                i = k;
-                break;
-            }
-            if (c == '/') {
-                if (unit(k + 1) != '>')
-                    return fail("a '/' in a tag is not followed by '>'");
-                empty = true;
-                i = k;
-                break;
-            }
-            if (k == i || k >= text_.size())
-                return fail(k >= text_.size() ? "a start tag does not end"
-                                              : "attributes are not separated by blanks");
-            const std::size_t attributeStop = nameEnd(k);
-            if (attributeStop == k)
-                return fail("an attribute has no name");
-            const std::size_t equalsSign = skipBlanks(attributeStop);
-            if (unit(equalsSign) != '=')
-                return fail("an attribute has no '='");
-            const std::size_t quote = skipBlanks(equalsSign + 1);
-            if (unit(quote) != '"' && unit(quote) != '\'')
-                return fail("an attribute value is not quoted");
-            // One pass for both checks: values are short, and two searches per attribute cost
-            // more than the walk.
-            const char32_t closing = unit(quote);
-            std::size_t valueEnd = quote + 1;
-            for (; valueEnd < text_.size(); ++valueEnd) {
-                const char32_t v = text_[valueEnd];
-                if (v == closing)
-                    break;
-                if (v == '<')
-                    return fail("an attribute value holds '<'");
-            }
-            if (valueEnd >= text_.size())
-                return fail("an attribute value does not end");
-            if (equals(k, attributeStop, "xml:space"))
-                preserves = decoded(quote + 1, valueEnd) == "preserve";
-            if (queried && equals(k, attributeStop, query_.attribute) &&
-                decoded(quote + 1, valueEnd) == query_.value)
-                answers = true;
-            i = valueEnd + 1;
-        }
+        const std::size_t i = attributes(
+            nameStop, false,
+            [&](std::size_t name, std::size_t nameStop, std::size_t value, std::size_t valueEnd) {
+                if (equals(name, nameStop, "xml:space"))
+                    preserves = decoded(value, valueEnd) == "preserve";
+                if (queried && !queriedSeen && equals(name, nameStop, query_.attribute)) {
+                    queriedSeen = true;
+                    answers = decoded(value, valueEnd) == query_.value;
+                }
+            });
+        if (i == npos)
+            return npos;
+        const bool empty = unit(i) == '/';
 
         Role role = Role::none;
         ElementSpan* span = nullptr;
@@ -367,6 +554,10 @@ private:
         } else if (answers) {
             role = Role::found;
             span = &result_.found.emplace();
+            for (const Open& outer : open_)
+                result_.foundWithin.push_back({asciiName(outer.nameStart, outer.nameEnd),
+                                               outer.nameStart - 1, 0, false,
+                                               outer.preservesSpace});
         }
         if (span != nullptr) {
             span->name = asciiName(nameStart, nameStop);
@@ -386,12 +577,14 @@ private:
     std::size_t markup(std::size_t at)
     {
         const char32_t next = unit(at + 1);
-        if (next != '!' && next != '?' && next != '/')
+        if (next == '/')
+            return endTag(at);
+        if (next == '?')
+            return processingInstruction(at);
+        if (next != '!')
             return startTag(at);
         if (startsWith(at, "<!--"))
             return past(at + 4, "-->", "a comment does not end");
-        if (startsWith(at, "<?"))
-            return past(at + 2, "?>", "a processing instruction does not end");
         if (startsWith(at, "<![CDATA[")) {
             if (open_.empty())
                 return fail("a CDATA section outside the root element");
@@ -402,11 +595,7 @@ private:
                 return fail("a doctype after the root element");
             return doctype(at);
         }
-        if (startsWith(at, "<!"))
-            return fail("an unknown declaration");
-        if (startsWith(at, "</"))
-            return endTag(at);
-        return startTag(at);
+        return fail("an unknown declaration");
     }
 
     const Text& text_;
@@ -414,11 +603,102 @@ private:
     MarkupScan result_;
     std::vector<Open> open_;
     bool rootSeen_ = false;
+    std::size_t nulChecked_ = 0;
 };
 
 template <class Text> MarkupScan scan(const Text& text, const ElementQuery& query)
 {
     return Scanner<Text>(text, query).run();
+}
+
+void appendUtf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text.push_back(char(c));
+    } else if (c < 0x800) {
+        text.push_back(char(0xC0 | c >> 6));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        text.push_back(char(0xE0 | c >> 12));
+        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        text.push_back(char(0xF0 | (c >> 18 & 0x07)));
+        text.push_back(char(0x80 | (c >> 12 & 0x3F)));
+        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+template <class Text>
+std::optional<std::string> valueOf(const Text& text, std::size_t tagStart, std::string_view name)
+{
+    const auto blankAt = [&](std::size_t k) { return k < text.size() && isBlank(text[k]); };
+    const auto nameEndAt = [&](std::size_t k) {
+        while (k < text.size() && isNameChar(text[k]))
+            ++k;
+        return k;
+    };
+    const auto is = [&](std::size_t start, std::size_t stop, std::string_view ascii) {
+        if (stop - start != ascii.size())
+            return false;
+        for (std::size_t k = 0; k < ascii.size(); ++k)
+            if (text[start + k] != char32_t(static_cast<unsigned char>(ascii[k])))
+                return false;
+        return true;
+    };
+
+    // The tag was checked by the scan, so only its shape is followed here.
+    std::size_t i = nameEndAt(tagStart + 1);
+    for (;;) {
+        while (blankAt(i))
+            ++i;
+        if (i >= text.size() || text[i] == '>' || text[i] == '/')
+            return std::nullopt;
+        const std::size_t attribute = i;
+        i = nameEndAt(i);
+        const std::size_t attributeStop = i;
+        while (blankAt(i) || (i < text.size() && text[i] == '='))
+            ++i;
+        if (i >= text.size())
+            return std::nullopt;
+        const char32_t quote = text[i];
+        const std::size_t valueStart = i + 1;
+        const std::size_t valueEnd = text.indexOf(char(quote), valueStart);
+        if (valueEnd == npos)
+            return std::nullopt;
+        i = valueEnd + 1;
+        if (!is(attribute, attributeStop, name))
+            continue;
+
+        std::string value;
+        for (std::size_t k = valueStart; k < valueEnd;) {
+            const char32_t c = text[k];
+            if (c == '&') {
+                if (const auto reference = referenceAt(text, k, valueEnd)) {
+                    // A NUL ends the value, as it ends a parser's C string.
+                    if (reference->first == 0)
+                        return value;
+                    appendUtf8(value, reference->first);
+                    k = reference->second;
+                    continue;
+                }
+            }
+            if (c == '\r' && k + 1 < valueEnd && text[k + 1] == '\n')
+                ++k; // one space for a CR LF
+            if (c == '\t' || c == '\n' || c == '\r')
+                value.push_back(' ');
+            else if (Text::width == 1)
+                value.push_back(char(c)); // UTF-8 already
+            else if (Text::width == 2 && c >= 0xD800 && c < 0xDC00 && k + 1 < valueEnd &&
+                     text[k + 1] >= 0xDC00 && text[k + 1] < 0xE000)
+                appendUtf8(value, 0x10000 + ((c - 0xD800) << 10) + (text[++k] - 0xDC00));
+            else
+                appendUtf8(value, c);
+            ++k;
+        }
+        return value;
+    }
 }
 
 } // namespace
@@ -438,8 +718,21 @@ UnitForm detectUnitForm(std::string_view bytes)
     return {1, false};
 }
 
-MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query)
+MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery& query,
+                      const std::function<void(std::size_t)>& passed)
 {
+    if (passed) {
+        switch (form.width) {
+        case 2:
+            return form.bigEndian ? scan(Units<2, true, true>{bytes, &passed}, query)
+                                  : scan(Units<2, false, true>{bytes, &passed}, query);
+        case 4:
+            return form.bigEndian ? scan(Units<4, true, true>{bytes, &passed}, query)
+                                  : scan(Units<4, false, true>{bytes, &passed}, query);
+        default:
+            return scan(Units<1, false, true>{bytes, &passed}, query);
+        }
+    }
     switch (form.width) {
     case 2:
         return form.bigEndian ? scan(Units<2, true>{bytes}, query)
@@ -449,6 +742,21 @@ MarkupScan scanMarkup(std::string_view bytes, UnitForm form, const ElementQuery&
                               : scan(Units<4, false>{bytes}, query);
     default:
         return scan(Units<1, false>{bytes}, query);
+    }
+}
+
+std::optional<std::string> attributeValue(std::string_view bytes, UnitForm form,
+                                          std::size_t tagStart, std::string_view name)
+{
+    switch (form.width) {
+    case 2:
+        return form.bigEndian ? valueOf(Units<2, true>{bytes}, tagStart, name)
+                              : valueOf(Units<2, false>{bytes}, tagStart, name);
+    case 4:
+        return form.bigEndian ? valueOf(Units<4, true>{bytes}, tagStart, name)
+                              : valueOf(Units<4, false>{bytes}, tagStart, name);
+    default:
+        return valueOf(Units<1, false>{bytes}, tagStart, name);
     }
 }
 

@@ -59,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                  R"svg(<g><rect x="1" y="2" width="3" height="4" data-selected="true"/></g>)svg"
                  R"svg(<rect x="10" y="20" width="30" height="40" data-selected="true"/>)svg"),
             "2, 1, 6, 4"},
+        BoxserchCase{"Utf8ByteOrderMark",
+                     "\xEF\xBB\xBF" + page(R"svg(<rect x="10" y="20" width="80" height="100" )svg"
+                                           R"svg(data-selected="true"/>)svg"),
+                     "20, 10, 120, 90"},
+        BoxserchCase{"ReferencesAndLineBreaksInValues",
+                     page("<rect x=\"&#49;\" y=\"&#x32;\" width=\"3&#10;\" height=\"\r\n4\" "
+                          "data-selected=\"tr&#117;e\"/>"),
+                     "2, 1, 6, 4"},
         BoxserchCase{
             "TransformOutsideTheFrameDoesNotMatter",
             page(R"svg(<g transform="scale(2)"><rect x="1" y="1" width="1" height="1"/></g>)svg"
@@ -76,18 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
                           R"svg(<rect x="1" y="1" width="5" height="5" data-selected="TRUE"/>)svg"
                           R"svg(<rect x="1" y="1" width="5" height="5" data-selected="yes"/>)svg"
                           R"svg(<circle cx="5" cy="5" r="2" data-selected="true"/>)svg"),
-                     "1"}),
+                     "1"},
+        BoxserchCase{
+            "ReferenceWithoutSemicolon",
+            page(R"svg(<rect x="1" y="1" width="5" height="5" data-selected="tr&#117e"/>)svg"),
+            "1"}),
     caseName);
 
-INSTANTIATE_TEST_SUITE_P(NoReadableDocument, BoxserchAnswers,
-                         testing::Values(BoxserchCase{"EmptyFile", "", "2"},
-                                         BoxserchCase{"NotXml", "<svg width=\"210\"", "2"},
-                                         BoxserchCase{
-                                             "NotSvg",
-                                             "<html><rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" "
-                                             "data-selected=\"true\"/></html>",
-                                             "2"}),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    NoReadableDocument, BoxserchAnswers,
+    testing::Values(BoxserchCase{"EmptyFile", "", "2"},
+                    BoxserchCase{"NotXml", "<svg width=\"210\"", "2"},
+                    BoxserchCase{"NotSvg",
+                                 "<html><rect x=\"1\" y=\"1\" width=\"1\" height=\"1\" "
+                                 "data-selected=\"true\"/></html>",
+                                 "2"},
+                    BoxserchCase{"ByteOrderMarkAfterABlank", "\n\xEF\xBB\xBF" + page(""), "2"}),
+    caseName);
 
 std::string selected(std::string_view attributes)
 {
@@ -122,6 +135,39 @@ INSTANTIATE_TEST_SUITE_P(
                           R"svg(height="4" data-selected="true"/></svg>)svg"),
                      ""}),
     caseName);
+
+// A document with the selected frame last, nested a few levels, of `size` bytes or a little
+// more.
+std::string documentOfSize(std::size_t size)
+{
+    const std::string frame = R"svg(<rect x="1" y="2" width="3" height="4"/>)svg"
+                              "\n";
+    std::string body = "<g><g>\n";
+    body.reserve(size + 200);
+    while (body.size() < size)
+        body += frame;
+    body += R"svg(<rect x="10" y="20" width="30" height="40" data-selected="true"/></g></g>)svg";
+    return page(body);
+}
+
+TEST(BoxserchMemory, FollowsTheNestingNotTheSize)
+{
+    TemporaryFolder folder;
+    const auto small = folder.path() / "small.svg";
+    const auto large = folder.path() / "large.svg";
+    writeFile(small, documentOfSize(std::size_t(1) << 20));
+    writeFile(large, documentOfSize(std::size_t(64) << 20));
+
+    const ScriptRun smallRun = runScript("boxserch", {}, small);
+    const ScriptRun largeRun = runScript("boxserch", {}, large);
+
+    ASSERT_EQ(smallRun.out, "20, 10, 60, 40\n") << smallRun.err;
+    ASSERT_EQ(largeRun.out, "20, 10, 60, 40\n") << largeRun.err;
+    // Generous: holding the document whole would add 64 MiB.
+    EXPECT_LT(largeRun.peakKibibytes - smallRun.peakKibibytes, 24 * 1024)
+        << smallRun.peakKibibytes << " KiB for 1 MiB, " << largeRun.peakKibibytes
+        << " KiB for 64 MiB";
+}
 
 TEST(Boxserch, AnswersTwoWithoutADocument)
 {

@@ -163,6 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                 svgStart + " xml:space=\"preserve\">\n  <text x=\"1\" y=\"2\">  two  spaces  "
                            "</text>\n</svg>\n",
                 1, false, ""},
+        Fixture{"Utf8WithBom",
+                "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svgStart +
+                    ">\n  <text x=\"1\" y=\"2\">トンボ</text>\n</svg>\n",
+                1, false, "\n"},
         Fixture{"Utf16LittleEndianWithBom", utf16(indented, false), 2, false, "\n"},
         Fixture{"Utf16BigEndianWithBom", utf16(indented, true), 2, true, "\n"},
         Fixture{"CrlfLineEnds",
@@ -224,7 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"UnendedCdata", page("<style><![CDATA[ a </style>")},
                     Malformed{"TextAfterTheRoot", page(frame) + "trailing"},
                     Malformed{"SecondRoot", page(frame) + "<svg/>"},
-                    Malformed{"LoneAngle", page(frame + "a < b")}),
+                    Malformed{"LoneAngle", page(frame + "a < b")},
+                    Malformed{"NulCharacter", page(frame + std::string("a\0b", 3))},
+                    Malformed{"ProcessingInstructionWithoutTarget", page(frame + "<? x?>")},
+                    Malformed{"DeclarationInsideTheRoot", page(frame + "<?xml version=\"1.0\"?>")},
+                    // One reader ends it at the first '>', another at "]>".
+                    Malformed{"DoctypeEndingTwoWays", "<!DOCTYPE svg [ > ]>" + page(frame)}),
     [](const testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
 
 // Runs through every name of one document take turns: a document with hard links stays one

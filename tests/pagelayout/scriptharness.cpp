@@ -162,9 +162,11 @@ ScriptRun ScriptProcess::wait(std::optional<std::chrono::milliseconds> limit)
         return run;
     drain(pid_, outFd_, errFd_, run, limit);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    rusage usage = {};
+    while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     pid_ = 0;
+    run.peakKibibytes = usage.ru_maxrss;
     if (WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

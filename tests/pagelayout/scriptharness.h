@@ -17,6 +17,7 @@ struct ScriptRun
     int signal = 0;    // the signal that ended it, if one did
     std::string out;
     std::string err;
+    long peakKibibytes = 0; // its peak resident memory
 };
 
 struct ScriptLimits
