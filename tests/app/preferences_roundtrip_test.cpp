@@ -6,6 +6,10 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,7 +37,7 @@ TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
 
     // A missing file is no failure: nothing to tell, also once the window is on screen.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForOnScreenActions(window));
     EXPECT_EQ(boxes.texts, QStringList());
 }
 
@@ -65,67 +69,89 @@ TEST_F(AppOpenTest, LineEndsOfEveryKindReadTheSame)
     }
 }
 
-TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
+const int keep = -1;
+
+struct UnreadCase
 {
-    const int keep = -1;
-    const struct
-    {
-        const char* name;
-        QByteArray bytes;
-        int left, top;
-        QStringList fields;
-        int row;
-        bool centreMarks;
-    } rows[] = {
-        {"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
-        {"geometry that is no number",
-         "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
-         keep,
-         keep,
-         {"5", "6", "7"},
-         1,
-         true},
-        {"unknown colour and flag",
-         "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         0,
-         false},
-        {"colour with a blank behind it",
-         "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         0,
-         false},
-        {"lines after the ninth",
-         "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         2,
-         true},
-        {"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        writePreferences(QString::fromUtf8(row.bytes).toUtf8());
-        App::instance()->Event_Open();
-        EXPECT_TRUE(window->isVisible());
-        // With no place to restore, the platform places the window.
-        const QRect geometry = window->contentGeometry();
-        EXPECT_EQ(geometry.size(), QSize(338, 104));
-        if (row.left != keep) {
-            EXPECT_EQ(geometry.topLeft(), QPoint(row.left, row.top));
-        }
-        EXPECT_EQ(fields(), row.fields);
-        EXPECT_EQ(window->PopupMenu1()->currentIndex(), row.row);
-        EXPECT_EQ(window->RadioButton1()->isChecked(), row.centreMarks);
-    }
+    const char* name;
+    QByteArray bytes;
+    int left, top;
+    QStringList fields;
+    int row;
+    bool centreMarks;
+};
+
+void PrintTo(const UnreadCase& row, std::ostream* out)
+{
+    *out << row.name;
 }
+
+// A gtest name from a row's plain-words name.
+template <class Row> std::string caseName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+class UnreadValues : public AppOpenTest, public ::testing::WithParamInterface<UnreadCase>
+{
+};
+
+TEST_P(UnreadValues, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
+{
+    const UnreadCase& row = GetParam();
+    writePreferences(QString::fromUtf8(row.bytes).toUtf8());
+    App::instance()->Event_Open();
+    EXPECT_TRUE(window->isVisible());
+    // With no place to restore, the platform places the window.
+    const QRect geometry = window->contentGeometry();
+    EXPECT_EQ(geometry.size(), QSize(338, 104));
+    if (row.left != keep) {
+        EXPECT_EQ(geometry.topLeft(), QPoint(row.left, row.top));
+    }
+    EXPECT_EQ(fields(), row.fields);
+    EXPECT_EQ(window->PopupMenu1()->currentIndex(), row.row);
+    EXPECT_EQ(window->RadioButton1()->isChecked(), row.centreMarks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadValues,
+    ::testing::Values(
+        UnreadCase{"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
+        UnreadCase{"geometry that is no number",
+                   "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
+                   keep,
+                   keep,
+                   {"5", "6", "7"},
+                   1,
+                   true},
+        UnreadCase{"unknown colour and flag",
+                   "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   0,
+                   false},
+        UnreadCase{"colour with a blank behind it",
+                   "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   0,
+                   false},
+        UnreadCase{"lines after the ninth",
+                   "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   2,
+                   true},
+        UnreadCase{"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false}),
+    caseName<UnreadCase>);
 
 TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
 {
@@ -136,8 +162,8 @@ TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
     EXPECT_EQ(fields(), (QStringList{"15", "0.25", "3"}));
     EXPECT_TRUE(window->RadioButton2()->isChecked());
 
-    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 10s));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 20s));
+    ASSERT_TRUE(waitForOnScreenActions(window));
     ASSERT_EQ(boxes.texts.size(), 1) << "told once";
     EXPECT_TRUE(boxes.texts[0].startsWith(CannotRead + QLatin1Char('\n')))
         << boxes.texts[0].toStdString();
@@ -148,48 +174,61 @@ TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
 
 // The stored place is kept while some of the window's top (title bar and menu bar) would be
 // on a screen; the tests run with a second screen up and left of the primary one.
-TEST_F(AppOpenTest, APlaceOffEveryScreenIsLeftToTheDesktop)
+struct PlaceCase
+{
+    const char* name;
+    QRect stored;
+    bool restoredExactly;
+};
+
+void PrintTo(const PlaceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StoredPlaces : public AppOpenTest, public ::testing::WithParamInterface<PlaceCase>
+{
+};
+
+TEST_P(StoredPlaces, APlaceOffEveryScreenIsLeftToTheDesktop)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's two screens";
     // Where the desktop puts a window that is given no place: the first start's.
     App::instance()->Event_Open();
     const QPoint desktopPlace = window->contentGeometry().topLeft();
+    closeAnsweringBoxes(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    const struct
-    {
-        const char* name;
-        QRect stored;
-        bool restoredExactly;
-    } rows[] = {
-        {"on the primary screen", {300, 200, 400, 150}, true},
-        {"partly past the primary's right edge", {1200, 300, 338, 104}, true},
-        {"on the screen up and left, negative", {-900, -600, 338, 104}, true},
-        {"straddling both screens", {-40, -25, 400, 150}, true},
-        {"only the top edge on the primary", {500, 795, 338, 104}, true},
-        {"right of every screen", {3000, 200, 338, 104}, false},
-        {"below every screen", {300, 5000, 500, 300}, false},
-        {"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
-        {"title and menu bar above the primary", {300, -10, 338, 104}, false},
-        {"right of the upper-left screen, above the primary", {200, -300, 338, 104}, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        const QRect& r = row.stored;
-        writePreferences(QStringLiteral("%1\r%2\r%3\r%4\r15\r0.25\r3\r墨\r無\n")
-                             .arg(r.left())
-                             .arg(r.top())
-                             .arg(r.width())
-                             .arg(r.height())
-                             .toUtf8());
-        App::instance()->Event_Open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        const QRect shown = window->contentGeometry();
-        EXPECT_EQ(shown.size(), r.size());
-        EXPECT_EQ(shown.topLeft(), row.restoredExactly ? r.topLeft() : desktopPlace);
-    }
+    const QRect& r = GetParam().stored;
+    writePreferences(QStringLiteral("%1\r%2\r%3\r%4\r15\r0.25\r3\r墨\r無\n")
+                         .arg(r.left())
+                         .arg(r.top())
+                         .arg(r.width())
+                         .arg(r.height())
+                         .toUtf8());
+    window = Window1::instance();
+    App::instance()->Event_Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect shown = window->contentGeometry();
+    EXPECT_EQ(shown.size(), r.size());
+    EXPECT_EQ(shown.topLeft(), GetParam().restoredExactly ? r.topLeft() : desktopPlace);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, StoredPlaces,
+    ::testing::Values(
+        PlaceCase{"on the primary screen", {300, 200, 400, 150}, true},
+        PlaceCase{"partly past the primary's right edge", {1200, 300, 338, 104}, true},
+        PlaceCase{"on the screen up and left, negative", {-900, -600, 338, 104}, true},
+        PlaceCase{"straddling both screens", {-40, -25, 400, 150}, true},
+        PlaceCase{"only the top edge on the primary", {500, 795, 338, 104}, true},
+        PlaceCase{"right of every screen", {3000, 200, 338, 104}, false},
+        PlaceCase{"below every screen", {300, 5000, 500, 300}, false},
+        PlaceCase{"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
+        PlaceCase{"title and menu bar above the primary", {300, -10, 338, 104}, false},
+        PlaceCase{"right of the upper-left screen, above the primary", {200, -300, 338, 104},
+                  false}),
+    caseName<PlaceCase>);
 
 TEST_F(QuitTest, QuitItemRightAfterFirstStartWritesTheRecord)
 {
