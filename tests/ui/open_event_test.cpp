@@ -64,8 +64,14 @@ TEST_F(OpenEventTest, AnyOtherAnswerShowsNothing)
     const update::ScopedCheckTarget target(targetFor(server));
     Window1* window = Window1::instance();
     window->Event_Open();
-    // A notice would be there by the time the answered check is gone.
-    ASSERT_TRUE(waitFor([&] { return server.answered() && !checking(window); }, 20s));
+    // Told after the window's own handler of the answer, which would show the notice.
+    const auto* check = window->findChild<update::PendingCheck*>();
+    ASSERT_NE(check, nullptr);
+    bool answered = false;
+    QObject::connect(check, &update::PendingCheck::answered, window,
+                     [&answered] { answered = true; });
+    ASSERT_TRUE(waitFor([&answered] { return answered; }, 20s));
+    QCoreApplication::processEvents();
     EXPECT_EQ(UpdateWin::existing(), nullptr);
 }
 
