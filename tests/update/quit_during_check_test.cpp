@@ -85,11 +85,11 @@ bool quitWhileTheServiceHoldsItsAnswer()
         return fail("the run ended with a status other than 0");
     if (!quitAt)
         return fail("the check never reached the service");
-    // Generous bounds, far below the check's own limit: a quit that waited for the check
-    // would take that long.
-    if (ended - start > 60s)
+    // Generous bounds, yet below the minute after which the server gives up: a quit that
+    // waited for the check would take that long.
+    if (ended - start > 45s)
         return fail("the window could not quit while the check waited");
-    if (ended - *quitAt > 30s)
+    if (ended - *quitAt > 20s)
         return fail("the quit waited for the check");
     if (values.size() != 9 || values[4] != "27")
         return fail("the preferences were not written");
