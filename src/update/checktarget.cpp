@@ -8,11 +8,16 @@ namespace update {
 
 const std::string_view UpdateCheckEndpoint = TESSALINE_UPDATE_CHECK_URL;
 
+CheckTarget builtInCheckTarget()
+{
+    return {std::string(UpdateCheckEndpoint), {}, std::chrono::seconds(100)};
+}
+
 namespace {
 
 CheckTarget& currentTarget()
 {
-    static CheckTarget target{std::string(UpdateCheckEndpoint), {}, std::chrono::seconds(100)};
+    static CheckTarget target = builtInCheckTarget();
     return target;
 }
 

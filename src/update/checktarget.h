@@ -17,7 +17,11 @@ struct CheckTarget
     std::chrono::seconds noProgressTimeout{100};
 };
 
-// The target that UpdateCheck posts to: UpdateCheckEndpoint unless a
+// The maker's service as built: UpdateCheckEndpoint, checked against the system's trust
+// store, with 100 seconds without progress allowed.
+CheckTarget builtInCheckTarget();
+
+// The target that UpdateCheck posts to: builtInCheckTarget() unless a
 // ScopedCheckTarget is in force. Not thread-safe; the check runs on the GUI thread.
 const CheckTarget& checkTarget();
 

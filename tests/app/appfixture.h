@@ -1,62 +1,24 @@
 #pragma once
 
 #include "app/app.h"
+#include "messagebox.h"
 #include "ui/window1.h"
+#include "waitfor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-
-// Polls the event loop until `condition` holds; false when `within` passes first.
-template <class Condition> bool waitFor(Condition condition, std::chrono::milliseconds within)
-{
-    QDeadlineTimer deadline(within);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-// While it lives, answers each modal message box with OK and keeps its text, and whether
-// the main window was already on screen when it came.
-class MessageBoxes
-{
-public:
-    MessageBoxes()
-    {
-        m_watcher.setInterval(5);
-        QObject::connect(&m_watcher, &QTimer::timeout, &m_watcher, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.append(box->text());
-                const Window1* window = Window1::existing();
-                overShownWindow.append(window && window->windowHandle() &&
-                                       window->windowHandle()->isExposed());
-                box->accept();
-            }
-        });
-        m_watcher.start();
-    }
-
-    QStringList texts;
-    QList<bool> overShownWindow;
-
-private:
-    QTimer m_watcher;
-};
+#include <type_traits>
 
 // Each test opens the application on a preferences folder of its own.
 class AppOpenTest : public ::testing::Test
@@ -154,7 +116,11 @@ inline void failUnlessQuitWithin(std::chrono::milliseconds within, int status)
 template <class Road, class Check> [[noreturn]] void runAndQuitBy(Road road, Check check)
 {
     const MessageBoxes boxes;
-    QTimer::singleShot(0, App::instance(), road);
+    // A road may watch the boxes answered so far, to wait for one before it quits.
+    if constexpr (std::is_invocable_v<Road, const MessageBoxes&>)
+        QTimer::singleShot(0, App::instance(), [road, &boxes] { road(boxes); });
+    else
+        QTimer::singleShot(0, App::instance(), road);
     const int status = App::instance()->run();
     // Every later quit request changes nothing.
     App::instance()->requestQuit(1);

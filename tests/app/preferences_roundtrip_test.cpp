@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "socketfile.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -7,9 +8,11 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <ostream>
 #include <string>
 
 #include <sys/socket.h>
@@ -44,7 +47,7 @@ TEST_F(AppOpenTest, FirstStartShowsTheLayoutWithCentreMarksOff)
 
     // A missing file is no failure: nothing to tell, also once the window is on screen.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForOnScreenActions(window));
     EXPECT_EQ(boxes.texts, QStringList());
 }
 
@@ -76,67 +79,89 @@ TEST_F(AppOpenTest, LineEndsOfEveryKindReadTheSame)
     }
 }
 
-TEST_F(AppOpenTest, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
+const int keep = -1;
+
+struct UnreadCase
 {
-    const int keep = -1;
-    const struct
-    {
-        const char* name;
-        QByteArray bytes;
-        int left, top;
-        QStringList fields;
-        int row;
-        bool centreMarks;
-    } rows[] = {
-        {"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
-        {"geometry that is no number",
-         "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
-         keep,
-         keep,
-         {"5", "6", "7"},
-         1,
-         true},
-        {"unknown colour and flag",
-         "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         0,
-         false},
-        {"colour with a blank behind it",
-         "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         0,
-         false},
-        {"lines after the ninth",
-         "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
-         1,
-         2,
-         {"a", "b", "c"},
-         2,
-         true},
-        {"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        writePreferences(QString::fromUtf8(row.bytes).toUtf8());
-        App::instance()->Event_Open();
-        EXPECT_TRUE(window->isVisible());
-        // With no place to restore, the platform places the window.
-        const QRect geometry = window->contentGeometry();
-        EXPECT_EQ(geometry.size(), QSize(338, 104));
-        if (row.left != keep) {
-            EXPECT_EQ(geometry.topLeft(), QPoint(row.left, row.top));
-        }
-        EXPECT_EQ(fields(), row.fields);
-        EXPECT_EQ(window->PopupMenu1()->currentIndex(), row.row);
-        EXPECT_EQ(window->RadioButton1()->isChecked(), row.centreMarks);
-    }
+    const char* name;
+    QByteArray bytes;
+    int left, top;
+    QStringList fields;
+    int row;
+    bool centreMarks;
+};
+
+void PrintTo(const UnreadCase& row, std::ostream* out)
+{
+    *out << row.name;
 }
+
+// A gtest name from a row's plain-words name.
+template <class Row> std::string caseName(const ::testing::TestParamInfo<Row>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+class UnreadValues : public AppOpenTest, public ::testing::WithParamInterface<UnreadCase>
+{
+};
+
+TEST_P(UnreadValues, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
+{
+    const UnreadCase& row = GetParam();
+    writePreferences(QString::fromUtf8(row.bytes).toUtf8());
+    App::instance()->Event_Open();
+    EXPECT_TRUE(window->isVisible());
+    // With no place to restore, the platform places the window.
+    const QRect geometry = window->contentGeometry();
+    EXPECT_EQ(geometry.size(), QSize(338, 104));
+    if (row.left != keep) {
+        EXPECT_EQ(geometry.topLeft(), QPoint(row.left, row.top));
+    }
+    EXPECT_EQ(fields(), row.fields);
+    EXPECT_EQ(window->PopupMenu1()->currentIndex(), row.row);
+    EXPECT_EQ(window->RadioButton1()->isChecked(), row.centreMarks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadValues,
+    ::testing::Values(
+        UnreadCase{"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
+        UnreadCase{"geometry that is no number",
+                   "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
+                   keep,
+                   keep,
+                   {"5", "6", "7"},
+                   1,
+                   true},
+        UnreadCase{"unknown colour and flag",
+                   "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   0,
+                   false},
+        UnreadCase{"colour with a blank behind it",
+                   "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   0,
+                   false},
+        UnreadCase{"lines after the ninth",
+                   "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
+                   1,
+                   2,
+                   {"a", "b", "c"},
+                   2,
+                   true},
+        UnreadCase{"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false}),
+    caseName<UnreadCase>);
 
 TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
 {
@@ -147,8 +172,8 @@ TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
     EXPECT_EQ(fields(), (QStringList{"15", "0.25", "3"}));
     EXPECT_TRUE(window->RadioButton2()->isChecked());
 
-    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 10s));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty(); }, 20s));
+    ASSERT_TRUE(waitForOnScreenActions(window));
     ASSERT_EQ(boxes.texts.size(), 1) << "told once";
     EXPECT_EQ(boxes.texts[0].toStdString(),
               (CannotRead + QStringLiteral("\n「%1」はフォルダです。").arg(preferencesPath()))
@@ -161,62 +186,75 @@ TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
 // on a screen, and the stored size while the window keeps its whole layout and fits on the screen
 // that holds most of it; the tests run with a second screen, 1024 x 768, up and left of the
 // primary one, 1280 x 800.
-TEST_F(AppOpenTest, APlaceOrSizeTheWindowCannotUseIsLeftToTheDesktopAndTheLayout)
+struct PlaceCase
+{
+    const char* name;
+    QRect stored;
+    bool restoredExactly;
+    bool sizeKept = true;
+};
+
+void PrintTo(const PlaceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StoredPlaces : public AppOpenTest, public ::testing::WithParamInterface<PlaceCase>
+{
+};
+
+TEST_P(StoredPlaces, APlaceOrSizeTheWindowCannotUseIsLeftToTheDesktopAndTheLayout)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's two screens";
     // Where the desktop puts a window that is given no place: the first start's.
     App::instance()->Event_Open();
     const QPoint desktopPlace = window->contentGeometry().topLeft();
+    closeAnsweringBoxes(window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    const struct
-    {
-        const char* name;
-        QRect stored;
-        bool restoredExactly;
-        bool sizeKept = true;
-    } rows[] = {
-        {"on the primary screen", {300, 200, 400, 150}, true},
-        {"partly past the primary's right edge", {1200, 300, 338, 104}, true},
-        {"on the screen up and left, negative", {-900, -600, 338, 104}, true},
-        {"straddling both screens", {-40, -25, 400, 150}, true},
-        {"only the top edge on the primary", {500, 795, 338, 104}, true},
-        {"right of every screen", {3000, 200, 338, 104}, false},
-        {"below every screen", {300, 5000, 500, 300}, false},
-        {"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
-        {"title and menu bar above the primary", {300, -10, 338, 104}, false},
-        {"right of the upper-left screen, above the primary", {200, -300, 338, 104}, false},
-        {"size 0", {300, 200, 0, 0}, true, false},
-        {"size -5", {300, 200, -5, -5}, true, false},
-        {"size 63", {300, 200, 63, 63}, true, false},
-        {"the layout's size", {300, 200, 338, 104}, true, true},
-        {"larger, fitting the primary", {100, 100, 900, 500}, true, true},
-        {"wider than the layout but lower", {300, 200, 600, 50}, true, false},
-        {"size 32000", {100, 100, 32000, 32000}, true, false},
-        {"fitting the primary, wider than the upper-left it stands on",
-         {-1000, -700, 1100, 500},
-         true,
-         false},
-        {"the same on the primary", {100, 100, 1100, 500}, true, true},
-        {"taller than the primary it stands on", {100, 100, 500, 790}, true, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        const QRect& r = row.stored;
-        writePreferences(QStringLiteral("%1\r%2\r%3\r%4\r15\r0.25\r3\r墨\r無\n")
-                             .arg(r.left())
-                             .arg(r.top())
-                             .arg(r.width())
-                             .arg(r.height())
-                             .toUtf8());
-        App::instance()->Event_Open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        const QRect shown = window->contentGeometry();
-        EXPECT_EQ(shown.size(), row.sizeKept ? r.size() : QSize(338, 104));
-        EXPECT_EQ(shown.topLeft(), row.restoredExactly ? r.topLeft() : desktopPlace);
-    }
+    const QRect& r = GetParam().stored;
+    writePreferences(QStringLiteral("%1\r%2\r%3\r%4\r15\r0.25\r3\r墨\r無\n")
+                         .arg(r.left())
+                         .arg(r.top())
+                         .arg(r.width())
+                         .arg(r.height())
+                         .toUtf8());
+    window = Window1::instance();
+    App::instance()->Event_Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect shown = window->contentGeometry();
+    EXPECT_EQ(shown.size(), GetParam().sizeKept ? r.size() : QSize(338, 104));
+    EXPECT_EQ(shown.topLeft(), GetParam().restoredExactly ? r.topLeft() : desktopPlace);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, StoredPlaces,
+    ::testing::Values(
+        PlaceCase{"on the primary screen", {300, 200, 400, 150}, true},
+        PlaceCase{"partly past the primary's right edge", {1200, 300, 338, 104}, true},
+        PlaceCase{"on the screen up and left, negative", {-900, -600, 338, 104}, true},
+        PlaceCase{"straddling both screens", {-40, -25, 400, 150}, true},
+        PlaceCase{"only the top edge on the primary", {500, 795, 338, 104}, true},
+        PlaceCase{"right of every screen", {3000, 200, 338, 104}, false},
+        PlaceCase{"below every screen", {300, 5000, 500, 300}, false},
+        PlaceCase{"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
+        PlaceCase{"title and menu bar above the primary", {300, -10, 338, 104}, false},
+        PlaceCase{"right of the upper-left screen, above the primary", {200, -300, 338, 104},
+                  false},
+        PlaceCase{"size 0", {300, 200, 0, 0}, true, false},
+        PlaceCase{"size -5", {300, 200, -5, -5}, true, false},
+        PlaceCase{"size 63", {300, 200, 63, 63}, true, false},
+        PlaceCase{"the layout's size", {300, 200, 338, 104}, true, true},
+        PlaceCase{"larger, fitting the primary", {100, 100, 900, 500}, true, true},
+        PlaceCase{"wider than the layout but lower", {300, 200, 600, 50}, true, false},
+        PlaceCase{"size 32000", {100, 100, 32000, 32000}, true, false},
+        PlaceCase{"fitting the primary, wider than the upper-left it stands on",
+                  {-1000, -700, 1100, 500},
+                  true,
+                  false},
+        PlaceCase{"the same on the primary", {100, 100, 1100, 500}, true, true},
+        PlaceCase{"taller than the primary it stands on", {100, 100, 500, 790}, true, false}),
+    caseName<PlaceCase>);
 
 TEST_F(QuitTest, QuitItemRightAfterFirstStartWritesTheRecord)
 {
@@ -275,23 +313,6 @@ TEST_F(QuitTest, AFailedSaveIsToldThenTheQuitGoesOn)
 // reads the quit replaces (through its links); anything else the start tells it cannot read, and
 // the quit leaves as it is and tells it cannot save, both in Japanese and with the path.
 
-// Counts the message boxes that come up, so that a road can wait for the start's box to be
-// answered before it quits.
-class BoxesShown : public QObject
-{
-public:
-    BoxesShown() { QCoreApplication::instance()->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched))
-            ++count;
-        return false;
-    }
-};
-
 // A file by its identity, size and bytes (a huge sparse one by its last change instead).
 std::string fingerprint(const QString& path)
 {
@@ -321,24 +342,6 @@ bool writeFile(const QString& path, const QByteArray& bytes, qint64 size = -1)
     // Sparse beyond the bytes: a huge file costs no disk and no time to make.
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
            (size < 0 || file.resize(size));
-}
-
-// A socket bound at `path`; it stays behind when its descriptor is closed.
-bool socketAt(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound =
-        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bound;
 }
 
 bool linkTo(const QString& link, const QString& target)
@@ -392,11 +395,11 @@ TEST_P(WhatStandsAtThePath, AQuitReplacesOnlyWhatTheStartReadAndTellsWhyItLeftTh
     EXPECT_EXIT(
         {
             runAndQuitBy(
-                [refused] {
+                [refused](const MessageBoxes& boxes) {
                     failUnlessQuitWithin(10s, 7);
-                    auto* shown = new BoxesShown;
-                    shown->setParent(App::instance());
-                    if (refused && !QTest::qWaitFor([shown] { return shown->count > 0; }, 10000))
+                    // The start's box answered first, so that the quit's comes second.
+                    if (refused &&
+                        !QTest::qWaitFor([&boxes] { return !boxes.texts.isEmpty(); }, 10000))
                         std::exit(6);
                     Window1::instance()->FileQuit()->trigger();
                 },

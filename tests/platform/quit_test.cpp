@@ -1,4 +1,5 @@
 #include "platform/application.h"
+#include "testapplication.h"
 #include "ui/window1.h"
 
 #include <QTimer>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 
 // The one quit, whichever way it starts. Quitting ends a process's application for
 // good, so each road runs in a child of its own (death tests re-run this binary).
@@ -86,13 +88,10 @@ TEST(Quit, BySignals)
 
 } // namespace
 
-int main(int argc, char* argv[])
+// The tests run on an application object that counts its Close events.
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CountingApplication app(argc, argv);
-    application = &app;
-    return RUN_ALL_TESTS();
+    auto app = std::make_unique<CountingApplication>(argc, argv);
+    application = app.get();
+    return app;
 }

@@ -1,4 +1,5 @@
 #include "prefs/preferences.h"
+#include "socketfile.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -504,22 +505,6 @@ bool link(const QTemporaryDir& folder, const QString& path, const char* relative
 bool namedPipe(const QString& path)
 {
     return mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-}
-
-bool socketAt(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (size_t(name.size()) >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound =
-        fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bound;
 }
 
 // A node for the kernel's endless zero device, made inside the test's own folder; only root can.

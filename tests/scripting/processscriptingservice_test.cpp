@@ -74,6 +74,18 @@ protected:
             qunsetenv(name);
     }
 
+    // Only what a row sets: an exit code, a signal, a text on standard error.
+    template <class Row> static void steerFailure(const Row& row)
+    {
+        clearVariables();
+        if (!row.exitCode.isNull())
+            qputenv("FAKE_SCRIPT_EXIT", row.exitCode);
+        if (!row.signal.isNull())
+            qputenv("FAKE_SCRIPT_SIGNAL", row.signal);
+        if (!row.standardError.isNull())
+            qputenv("FAKE_SCRIPT_STDERR", row.standardError);
+    }
+
     ProcessScriptingService service{QStringLiteral(FAKE_SCRIPT_DIR)};
 };
 
@@ -266,13 +278,7 @@ TEST_F(ProcessScriptingServiceTest, FailuresRaiseScriptErrorNamingTheScript)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        clearVariables();
-        if (!row.exitCode.isNull())
-            qputenv("FAKE_SCRIPT_EXIT", row.exitCode);
-        if (!row.signal.isNull())
-            qputenv("FAKE_SCRIPT_SIGNAL", row.signal);
-        if (!row.standardError.isNull())
-            qputenv("FAKE_SCRIPT_STDERR", row.standardError);
+        steerFailure(row);
 
         ProcessScriptingService s(row.dir);
         try {
@@ -359,13 +365,7 @@ TEST_F(ProcessScriptingServiceTest, EachFailureIsOneLineOnStandardError)
     ProcessScriptingService limited(QStringLiteral(FAKE_SCRIPT_DIR), 300ms);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        clearVariables();
-        if (!row.exitCode.isNull())
-            qputenv("FAKE_SCRIPT_EXIT", row.exitCode);
-        if (!row.signal.isNull())
-            qputenv("FAKE_SCRIPT_SIGNAL", row.signal);
-        if (!row.standardError.isNull())
-            qputenv("FAKE_SCRIPT_STDERR", row.standardError);
+        steerFailure(row);
         if (row.waits)
             qputenv("FAKE_SCRIPT_WAIT", "makeline");
 

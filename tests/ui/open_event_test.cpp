@@ -1,7 +1,6 @@
 #include "ui/window1.h"
 
-#include "httpsserver.h"
-#include "testcertificates.h"
+#include "httpsfixture.h"
 #include "update/checktarget.h"
 #include "update/updatecheck.h"
 #include "update/updatewin.h"
@@ -21,12 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The main window's Open event against a loopback update service.
-class OpenEventTest : public ::testing::Test
+class OpenEventTest : public HttpsServiceTest
 {
 protected:
-    static void SetUpTestSuite() { certificates = std::make_unique<TestCertificates>(); }
-    static void TearDownTestSuite() { certificates.reset(); }
-
     void TearDown() override
     {
         if (UpdateWin* notice = UpdateWin::existing())
@@ -36,31 +32,16 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    static ServerSetup answering(const std::string& body, ReplyStyle style = ReplyStyle::Whole)
-    {
-        ServerSetup setup{certificates->loopback.certFile, certificates->loopback.keyFile};
-        setup.body = body;
-        setup.style = style;
-        return setup;
-    }
-
-    static update::CheckTarget targetFor(const HttpsServer& server)
-    {
-        return {server.url(), certificates->caFile, 30s};
-    }
-
     // Whether the window still has a check waiting for its answer.
     static bool checking(const Window1* window)
     {
         return window->findChild<update::PendingCheck*>() != nullptr;
     }
-
-    static inline std::unique_ptr<TestCertificates> certificates;
 };
 
 TEST_F(OpenEventTest, NewerVersionShowsTheNoticeOnceTheAnswerArrives)
 {
-    const HttpsServer server(answering("true"));
+    const HttpsServer server(serving("true"));
     const update::ScopedCheckTarget target(targetFor(server));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.10.2"));
     Window1* window = Window1::instance();
@@ -79,12 +60,18 @@ TEST_F(OpenEventTest, NewerVersionShowsTheNoticeOnceTheAnswerArrives)
 
 TEST_F(OpenEventTest, AnyOtherAnswerShowsNothing)
 {
-    const HttpsServer server(answering("false"));
+    const HttpsServer server(serving("false"));
     const update::ScopedCheckTarget target(targetFor(server));
     Window1* window = Window1::instance();
     window->Event_Open();
-    ASSERT_TRUE(waitFor([&] { return server.answered() && !checking(window); }, 20s));
-    QTest::qWait(100);
+    // Told after the window's own handler of the answer, which would show the notice.
+    const auto* check = window->findChild<update::PendingCheck*>();
+    ASSERT_NE(check, nullptr);
+    bool answered = false;
+    QObject::connect(check, &update::PendingCheck::answered, window,
+                     [&answered] { answered = true; });
+    ASSERT_TRUE(waitFor([&answered] { return answered; }, 20s));
+    QCoreApplication::processEvents();
     EXPECT_EQ(UpdateWin::existing(), nullptr);
 }
 
@@ -92,11 +79,13 @@ TEST_F(OpenEventTest, AnyOtherAnswerShowsNothing)
 // again starts none.
 TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
 {
-    const HttpsServer server(answering("true"));
+    const HttpsServer server(serving("true"));
     const update::ScopedCheckTarget target(targetFor(server));
     Window1* window = Window1::instance();
-    QTest::qWait(100);
-    EXPECT_EQ(server.requestCount(), 0) << "not while the window is hidden";
+    // A check, once started, is the window's child until its answer has come.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(checking(window)) << "not while the window is hidden";
+    EXPECT_EQ(server.requestCount(), 0);
 
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -105,11 +94,12 @@ TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
 
     for (int again = 0; again < 2; ++again) {
         window->hide();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitFor([window] { return !window->windowHandle()->isExposed(); }, 20s));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->update();
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForOnScreenActions(window));
+        EXPECT_FALSE(checking(window));
     }
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_FALSE(checking(window));
@@ -120,7 +110,7 @@ TEST_F(OpenEventTest, RunsOnceTheWindowIsFirstOnScreen)
 // shows, and the notice still follows once the answer comes.
 TEST_F(OpenEventTest, WindowTakesKeysWhileTheServiceHoldsItsAnswer)
 {
-    HttpsServer server(answering("true", ReplyStyle::Held));
+    HttpsServer server(serving("true", ReplyStyle::Held));
     const update::ScopedCheckTarget target(targetFor(server));
     Window1* window = Window1::instance();
     window->show();

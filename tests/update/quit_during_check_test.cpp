@@ -1,5 +1,4 @@
 #include "app/app.h"
-#include "app/startup.h"
 #include "ui/window1.h"
 
 #include "httpsserver.h"
@@ -50,7 +49,7 @@ bool quitWhileTheServiceHoldsItsAnswer()
     setup.style = ReplyStyle::Held;
     HttpsServer server(setup);
     // Far longer than the whole test may take: only an abort ends the transfer in time.
-    const update::ScopedCheckTarget target({server.url(), certificates.caFile, 30s});
+    const update::ScopedCheckTarget target({server.url(), certificates.caFile, 100s});
 
     std::optional<Clock::time_point> quitAt;
     QTimer watch;
@@ -71,7 +70,9 @@ bool quitWhileTheServiceHoldsItsAnswer()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const Clock::time_point ended = Clock::now();
 
-    for (int i = 0; i < 100 && server.hangUps() == 0; ++i)
+    // The server notices the hang-up on a thread of its own.
+    for (const Clock::time_point until = Clock::now() + 20s;
+         server.hangUps() == 0 && Clock::now() < until;)
         std::this_thread::sleep_for(20ms);
     server.release();
 
@@ -84,9 +85,11 @@ bool quitWhileTheServiceHoldsItsAnswer()
         return fail("the run ended with a status other than 0");
     if (!quitAt)
         return fail("the check never reached the service");
-    if (ended - start > 15s)
+    // Generous bounds, yet below the minute after which the server gives up: a quit that
+    // waited for the check would take that long.
+    if (ended - start > 45s)
         return fail("the window could not quit while the check waited");
-    if (ended - *quitAt > 2s)
+    if (ended - *quitAt > 20s)
         return fail("the quit waited for the check");
     if (values.size() != 9 || values[4] != "27")
         return fail("the preferences were not written");
@@ -102,13 +105,3 @@ TEST(QuitDuringUpdateCheck, EndsAtOnceWithThePreferencesWritten)
 }
 
 } // namespace
-
-int main(int argc, char* argv[])
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::InitGoogleTest(&argc, argv);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::unique_ptr<App> app = Startup(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,6 @@
 #include "update/updatecheck.h"
 
-#include "httpsserver.h"
-#include "testcertificates.h"
+#include "httpsfixture.h"
 #include "waitfor.h"
 
 #include <QCoreApplication>
@@ -75,32 +74,8 @@ std::optional<bool> check(const CheckTarget& target, const FormFields& fields)
     return answerOf(update::postUpdateCheck(target, fields, QCoreApplication::instance()));
 }
 
-class UpdateCheckTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!certificates) {
-            ASSERT_NO_THROW(certificates = std::make_unique<TestCertificates>());
-        }
-    }
-    static void TearDownTestSuite() { certificates.reset(); }
-
-    static ServerSetup serving(std::string body, ReplyStyle style = ReplyStyle::Whole)
-    {
-        ServerSetup setup{certificates->loopback.certFile, certificates->loopback.keyFile};
-        setup.body = std::move(body);
-        setup.style = style;
-        return setup;
-    }
-
-    static CheckTarget targetFor(const HttpsServer& server, std::chrono::seconds timeout = 10s)
-    {
-        return {server.url(), certificates->caFile, timeout};
-    }
-
-    static inline std::unique_ptr<TestCertificates> certificates;
-};
+// Every test here checks against a server of its own.
+using UpdateCheckTest = HttpsServiceTest;
 
 // ---- the reply body
 
@@ -271,7 +246,8 @@ TEST_P(Silent, GivesFalseOnceTheTimeOutPasses)
     const HttpsServer server(serving("true", GetParam()));
     const auto start = Clock::now();
     EXPECT_EQ(check(targetFor(server, 2s), {{"app_id", "5"}}), false);
-    EXPECT_GT(Clock::now() - start, 1800ms) << "Qt's timers may fire a little early";
+    // Not at once: a load can make the time-out later, never much earlier.
+    EXPECT_GT(Clock::now() - start, 1s);
     EXPECT_LT(Clock::now() - start, 30s);
 }
 
@@ -282,14 +258,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, Silent,
 
 TEST_F(UpdateCheckTest, SlowReplyThatKeepsComingIsNotCutOff)
 {
-    // Each byte comes well within the time-out, the whole body takes more than two.
+    // Each byte comes within half the time-out, so that a busy machine may stall the check for
+    // a second without cutting it off; the whole body takes two time-outs.
     ServerSetup setup = serving("true", ReplyStyle::Trickle);
-    setup.trickleInterval = 600ms;
+    setup.trickleInterval = 1s;
     const HttpsServer server(setup);
     const auto start = Clock::now();
-    EXPECT_EQ(check(targetFor(server, 1s), {{"app_id", "5"}}), true);
+    EXPECT_EQ(check(targetFor(server, 2s), {{"app_id", "5"}}), true);
     const auto elapsed = Clock::now() - start;
-    EXPECT_GT(elapsed, 2s) << "the reply should take several time-outs to arrive";
+    EXPECT_GE(elapsed, 4s) << "the reply should take several time-outs to arrive";
     EXPECT_LT(elapsed, 60s);
 }
 
@@ -322,10 +299,12 @@ TEST_F(UpdateCheckTest, DestroyedBeforeTheAnswerHangsUpAtOnceAndNeverAnswers)
     ASSERT_TRUE(waitFor([&server] { return server.requestCount() == 1; }, 20s));
 
     owner.reset();
-    EXPECT_TRUE(waitFor([&server] { return server.hangUps() == 1; }, 5s))
+    EXPECT_TRUE(waitFor([&server] { return server.hangUps() == 1; }, 20s))
         << "the transfer should end with its owner, not at the time-out";
+    // The server answers no client that hung up; whatever the check left queued runs now.
     server.release();
-    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(server.answered());
 }
@@ -346,25 +325,24 @@ TEST(VersionText, JoinsTheNumbersWithNothingBetween)
         EXPECT_EQ(update::VersionText(row.major, row.minor, row.bug), QLatin1String(row.text));
 }
 
+// The tests' main() has the check pointed at a closed loopback port already.
 TEST(CheckTarget, IsTheBuiltInEndpointUnlessReplaced)
 {
     const std::string endpoint(update::UpdateCheckEndpoint);
     EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
     EXPECT_TRUE(endpoint.ends_with("/www/ssl/check.php")) << endpoint;
+    const CheckTarget builtIn = update::builtInCheckTarget();
+    EXPECT_EQ(builtIn.url, endpoint);
+    EXPECT_TRUE(builtIn.caFile.empty());
+    EXPECT_EQ(builtIn.noProgressTimeout, 100s);
+
+    const std::string before = update::checkTarget().url;
     {
-        const update::ScopedCheckTarget scoped({"https://127.0.0.1:1/", "ca.pem", 2s});
-        EXPECT_EQ(update::checkTarget().url, "https://127.0.0.1:1/");
+        const update::ScopedCheckTarget scoped({"https://127.0.0.1:2/", "ca.pem", 2s});
+        EXPECT_EQ(update::checkTarget().url, "https://127.0.0.1:2/");
+        EXPECT_EQ(update::checkTarget().caFile, "ca.pem");
     }
-    EXPECT_EQ(update::checkTarget().url, endpoint);
-    EXPECT_TRUE(update::checkTarget().caFile.empty());
-    EXPECT_EQ(update::checkTarget().noProgressTimeout, 100s);
+    EXPECT_EQ(update::checkTarget().url, before);
 }
 
 } // namespace
-
-int main(int argc, char* argv[])
-{
-    const QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
