@@ -20,6 +20,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "ui/window1.h"
+#include "update/checktarget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -282,6 +283,8 @@ int main(int argc, char* argv[])
     // Only the program's name goes to Qt: the arguments above are not Qt options.
     int qtArgc = 1;
     const std::unique_ptr<App> app = Startup(qtArgc, argv);
+    // The window's update check goes to a closed port here: a benchmark asks nobody.
+    const update::ScopedCheckTarget target({"https://127.0.0.1:1/", {}, std::chrono::seconds(5)});
     Window1* window = Window1::instance();
     window->show();
     QApplication::processEvents();
