@@ -192,7 +192,10 @@ public:
     {
         std::size_t i = byteOrderMark();
         if constexpr (Text::width == 1) {
-            for (std::size_t k = text_.size(); k > 0; --k) {
+            // Within the last pages only, which stay mapped anyway: a search through a long
+            // tail would hold all of it at once. Without a '<' there the quick readers rest.
+            const std::size_t tail = text_.size() - std::min(text_.size(), tagSearch);
+            for (std::size_t k = text_.size(); k > tail; --k) {
                 if (text_.bytes[k - 1] == '<') {
                     lastTag_ = k - 1;
                     break;
@@ -233,6 +236,9 @@ private:
     // XML has no NUL character; a parser that stops at one would read a different document.
     // Checked in pieces behind the scan, while they are still in the cache.
     static constexpr std::size_t nulPiece = 64 * 1024;
+
+    // Bytes at the end of a UTF-8 document searched for its last '<'.
+    static constexpr std::size_t tagSearch = 64 * 1024;
 
     void checkNul(std::size_t to)
     {
@@ -545,9 +551,9 @@ private:
         return text_.indexOf('<', i);
     }
 
-    // The end tag of an element inside the one looked for or the root, read straight from
-    // the bytes of UTF-8 as quickStartTag reads; false, having changed nothing, for anything
-    // else.
+    // The end tag of an element other than the root and the one looked for, read straight
+    // from the bytes of UTF-8 as quickStartTag reads; false, having changed nothing, for
+    // anything else.
     bool quickEndTag(std::size_t at, std::size_t& next)
     {
         if (at >= lastTag_ || open_.empty() || open_.back().role != Role::none)
