@@ -108,6 +108,34 @@ bool isNameChar(char32_t c)
     return c >= 0x80 || (nameTable[c] & nameFlag);
 }
 
+// Names are short: a loop compares them sooner than a call of memcmp.
+bool sameBytes(const unsigned char* a, const void* b, std::size_t length)
+{
+    const auto* other = static_cast<const unsigned char*>(b);
+    for (std::size_t k = 0; k < length; ++k)
+        if (a[k] != other[k])
+            return false;
+    return true;
+}
+
+// What each byte of UTF-8 may be in a tag, for the quick reading of common tags: a name's
+// first or later character, a blank, or where a value in double or single quotes stops.
+constexpr unsigned char blankFlag = 4;
+constexpr unsigned char doubleQuotedStop = 8;
+constexpr unsigned char singleQuotedStop = 16;
+constexpr auto byteTable = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = c < 128 ? nameTable[c] : nameStartFlag | nameFlag;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            table[c] |= blankFlag;
+    }
+    table['"'] |= doubleQuotedStop;
+    table['\''] |= singleQuotedStop;
+    table['<'] |= doubleQuotedStop | singleQuotedStop;
+    return table;
+}();
+
 // The character reference at `i` ("&#116;", "&#x74;"): its code point and the unit past its
 // ';'; nothing when it is not one, and then it stands as written.
 template <class Text>
@@ -163,10 +191,21 @@ public:
     MarkupScan run()
     {
         std::size_t i = byteOrderMark();
+        if constexpr (Text::width == 1) {
+            // Within the last pages only, which stay mapped anyway: a search through a long
+            // tail would hold all of it at once. Without a '<' there the quick readers rest.
+            const std::size_t tail = text_.size() - std::min(text_.size(), tagSearch);
+            for (std::size_t k = text_.size(); k > tail; --k) {
+                if (text_.bytes[k - 1] == '<') {
+                    lastTag_ = k - 1;
+                    break;
+                }
+            }
+        }
         while (result_.error.empty()) {
             // Tags often follow each other; a search for each would cost more than the tag.
             text_.reach(i);
-            const std::size_t lt = unit(i) == '<' ? i : text_.indexOf('<', i);
+            const std::size_t lt = unit(i) == '<' ? i : nextTag(i);
             if (open_.empty())
                 checkOutsideText(i, lt == npos ? text_.size() : lt);
             if (lt == npos || !result_.error.empty())
@@ -197,6 +236,9 @@ private:
     // XML has no NUL character; a parser that stops at one would read a different document.
     // Checked in pieces behind the scan, while they are still in the cache.
     static constexpr std::size_t nulPiece = 64 * 1024;
+
+    // Bytes at the end of a UTF-8 document searched for its last '<'.
+    static constexpr std::size_t tagSearch = 64 * 1024;
 
     void checkNul(std::size_t to)
     {
@@ -493,8 +535,53 @@ private:
         return past(targetEnd, "?>", "a processing instruction does not end");
     }
 
+    // The next '<' from `i` on. Between tags there is mostly a line break and an indent, or a
+    // short text, which a byte loop passes sooner than a search gets going; it needs no bound
+    // before the last '<'.
+    std::size_t nextTag(std::size_t i) const
+    {
+        if constexpr (Text::width == 1) {
+            if (i < lastTag_) {
+                const char* const bytes = text_.bytes.data();
+                for (const std::size_t stop = std::min(i + 16, lastTag_); i < stop; ++i)
+                    if (bytes[i] == '<')
+                        return i;
+            }
+        }
+        return text_.indexOf('<', i);
+    }
+
+    // The end tag of an element other than the root and the one looked for, read straight
+    // from the bytes of UTF-8 as quickStartTag reads; false, having changed nothing, for
+    // anything else.
+    bool quickEndTag(std::size_t at, std::size_t& next)
+    {
+        if (at >= lastTag_ || open_.empty() || open_.back().role != Role::none)
+            return false;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.bytes.data());
+        const unsigned char* p = bytes + at + 2;
+        const unsigned char* const name = p;
+        while (byteTable[*p] & nameFlag)
+            ++p;
+        const Open& element = open_.back();
+        const std::size_t length = element.nameEnd - element.nameStart;
+        if (std::size_t(p - name) != length || !sameBytes(name, bytes + element.nameStart, length))
+            return false;
+        while (byteTable[*p] & blankFlag)
+            ++p;
+        if (*p != '>')
+            return false;
+        open_.pop_back();
+        next = std::size_t(p - bytes) + 1;
+        return true;
+    }
+
     std::size_t endTag(std::size_t at)
     {
+        if constexpr (Text::width == 1) {
+            if (std::size_t next = 0; quickEndTag(at, next))
+                return next;
+        }
         const std::size_t start = at + 2;
         const std::size_t end = nameEnd(start);
         if (end == start)
@@ -516,8 +603,83 @@ private:
         return gt + 1;
     }
 
+    // A start tag inside the root that is neither the one looked for nor one with xml:space,
+    // read straight from the bytes of UTF-8; false, having changed nothing, for any other tag
+    // or anything unusual, which startTag then reads. No loop below needs a bound: each stops
+    // at the document's last '<', which none of them passes, and from which every one of
+    // them gives up.
+    bool quickStartTag(std::size_t at, std::size_t& next)
+    {
+        if (at >= lastTag_ || open_.empty() || open_.size() >= maximumDepth)
+            return false;
+        const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.bytes.data());
+        const unsigned char* p = bytes + at + 1;
+        if (!(byteTable[*p] & nameStartFlag))
+            return false;
+        const unsigned char* const nameStart = p;
+        do
+            ++p;
+        while (byteTable[*p] & nameFlag);
+        const std::size_t nameLength = std::size_t(p - nameStart);
+        const auto is = [](const unsigned char* name, std::size_t length, std::string_view what) {
+            return length == what.size() && sameBytes(name, what.data(), length);
+        };
+        const bool queried = !result_.found && is(nameStart, nameLength, query_.name);
+        for (;;) {
+            if (*p == '>' || *p == '/')
+                break;
+            if (!(byteTable[*p] & blankFlag))
+                return false;
+            do
+                ++p;
+            while (byteTable[*p] & blankFlag);
+            if (*p == '>' || *p == '/')
+                break;
+            if (!(byteTable[*p] & nameStartFlag))
+                return false;
+            const unsigned char* const attribute = p;
+            do
+                ++p;
+            while (byteTable[*p] & nameFlag);
+            const std::size_t length = std::size_t(p - attribute);
+            if (is(attribute, length, "xml:space") ||
+                (queried && is(attribute, length, query_.attribute)))
+                return false;
+            while (byteTable[*p] & blankFlag)
+                ++p;
+            if (*p != '=')
+                return false;
+            ++p;
+            while (byteTable[*p] & blankFlag)
+                ++p;
+            if (*p != '"' && *p != '\'')
+                return false;
+            const unsigned char stop = *p == '"' ? doubleQuotedStop : singleQuotedStop;
+            ++p;
+            while (!(byteTable[*p] & stop))
+                ++p;
+            if (*p == '<')
+                return false;
+            ++p;
+        }
+        const bool empty = *p == '/';
+        if (empty && p[1] != '>')
+            return false;
+        const std::size_t end = std::size_t(p - bytes);
+        if (!empty) {
+            const std::size_t nameAt = std::size_t(nameStart - bytes);
+            open_.push_back({nameAt, nameAt + nameLength, open_.back().preservesSpace, Role::none});
+        }
+        next = end + (empty ? 2 : 1);
+        return true;
+    }
+
     std::size_t startTag(std::size_t at)
     {
+        if constexpr (Text::width == 1) {
+            if (std::size_t next = 0; quickStartTag(at, next))
+                return next;
+        }
         if (rootSeen_ && open_.empty())
             return fail("a second root element");
         if (open_.size() >= maximumDepth)
@@ -604,6 +766,8 @@ private:
     std::vector<Open> open_;
     bool rootSeen_ = false;
     std::size_t nulChecked_ = 0;
+    std::size_t lastTag_ = 0; // the last '<' of a UTF-8 document
+
 };
 
 template <class Text> MarkupScan scan(const Text& text, const ElementQuery& query)

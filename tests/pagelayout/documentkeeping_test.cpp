@@ -189,7 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                 svgStart + ">\n  <g id=\"crop-marks\">\n    <line x1=\"1\" y1=\"1\" x2=\"2\" "
                            "y2=\"2\"/>\n  </g>\n  <rect x=\"1\" y=\"2\" width=\"3\" "
                            "height=\"4\"/>\n</svg>\n",
-                1, false, "\n"}),
+                1, false, "\n"},
+        Fixture{"PreservedSpaceAroundTheGroup",
+                svgStart + ">\n  <g xml:space=\"preserve\">\n    <g id=\"crop-marks\">\n      "
+                           "<line x1=\"1\" y1=\"1\" x2=\"2\" y2=\"2\"/>\n    </g>\n  </g>\n"
+                           "</svg>\n",
+                1, false, ""}),
     [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 struct Malformed
@@ -219,6 +224,9 @@ const std::string frame = R"(<rect x="1" y="2" width="3" height="4" data-selecte
 INSTANTIATE_TEST_SUITE_P(
     Markup, MalformedDocument,
     testing::Values(Malformed{"EndTagOfAnotherElement", page("<g>" + frame + "</a>")},
+                    Malformed{"EndTagOfALongerName", page("<g>" + frame + "</gg>")},
+                    Malformed{"EndTagOfAShorterName", page("<gg>" + frame + "</g>")},
+                    Malformed{"ValueRunningIntoTheLastTag", page("<g id=\"a")},
                     Malformed{"UnclosedElement", page("<g>" + frame)},
                     Malformed{"UnquotedAttribute", page("<rect x=1/>")},
                     Malformed{"AttributeWithoutValue", page("<rect hidden/>")},
