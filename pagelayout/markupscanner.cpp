@@ -19,6 +19,8 @@ constexpr std::size_t passedStep = std::size_t(4) << 20;
 // One reader per unit form keeps the per-character cost of a 10 MB document low. A reader that
 // tells how far it has gone (`Passing`) does so from its searches, which carry the scan over
 // text, comments and the gaps between tags; a check at every read would cost half as much again.
+// It checks for NUL what it is about to report, so that nothing needs to read it again once its
+// pages are let go.
 template <int Width, bool BigEndian, bool Passing = false> struct Units
 {
     static constexpr int width = Width;
@@ -26,6 +28,8 @@ template <int Width, bool BigEndian, bool Passing = false> struct Units
     std::string_view bytes;
     const std::function<void(std::size_t)>* passed = nullptr;
     mutable std::size_t nextReport = passedStep / Width;
+    mutable std::size_t nulChecked = 0; // units before this were checked for NUL
+    mutable bool nulFound = false;
 
     std::size_t size() const { return bytes.size() / Width; }
 
@@ -40,8 +44,16 @@ template <int Width, bool BigEndian, bool Passing = false> struct Units
     // Apart, so that the check above stays small enough to inline.
     [[gnu::noinline]] void report(std::size_t i) const
     {
+        checkNul(i);
         (*passed)(i * Width);
         nextReport = i + passedStep / Width;
+    }
+
+    void checkNul(std::size_t to) const
+    {
+        if (!nulFound && nulChecked < to)
+            nulFound = search('\0', nulChecked, to) != npos;
+        nulChecked = std::max(nulChecked, to);
     }
 
     [[gnu::always_inline]] char32_t operator[](std::size_t i) const
@@ -57,18 +69,25 @@ template <int Width, bool BigEndian, bool Passing = false> struct Units
     std::size_t indexOf(char c, std::size_t from, std::size_t to = npos) const
     {
         to = std::min(to, size());
+        for (;;) {
+            if (from >= to)
+                return npos;
+            // In pieces that end where the next report is due.
+            reach(from);
+            const std::size_t stop = Passing ? std::min(to, nextReport) : to;
+            const std::size_t found = search(c, from, stop);
+            if (found != npos)
+                return found;
+            from = stop;
+        }
+    }
+
+    // The same without reports, in [from, to) within the text.
+    std::size_t search(char c, std::size_t from, std::size_t to) const
+    {
         if constexpr (Width == 1) {
-            for (;;) {
-                if (from >= to)
-                    return npos;
-                // In pieces that end where the next report is due.
-                reach(from);
-                const std::size_t stop = Passing ? std::min(to, nextReport) : to;
-                const void* found = std::memchr(bytes.data() + from, c, stop - from);
-                if (found)
-                    return std::size_t(static_cast<const char*>(found) - bytes.data());
-                from = stop;
-            }
+            const void* found = std::memchr(bytes.data() + from, c, to - from);
+            return found ? std::size_t(static_cast<const char*>(found) - bytes.data()) : npos;
         } else {
             for (std::size_t i = from; i < to; ++i)
                 if ((*this)[i] == char32_t(c))
@@ -205,13 +224,13 @@ public:
         while (result_.error.empty()) {
             // Tags often follow each other; a search for each would cost more than the tag.
             text_.reach(i);
-            const std::size_t lt = unit(i) == '<' ? i : nextTag(i);
-            if (open_.empty())
-                checkOutsideText(i, lt == npos ? text_.size() : lt);
+            const std::size_t lt = open_.empty() ? pastOutsideBlanks(i)
+                                   : unit(i) == '<' ? i
+                                                    : nextTag(i);
             if (lt == npos || !result_.error.empty())
                 break;
             i = markup(lt);
-            if (i != npos && i - nulChecked_ >= nulPiece)
+            if (i != npos && (i - text_.nulChecked >= nulPiece || text_.nulFound))
                 checkNul(i);
         }
         checkNul(text_.size());
@@ -242,9 +261,11 @@ private:
 
     void checkNul(std::size_t to)
     {
-        if (result_.error.empty() && text_.indexOf('\0', nulChecked_, to) != npos)
+        if (!result_.error.empty())
+            return;
+        text_.checkNul(to);
+        if (text_.nulFound)
             fail("a NUL character");
-        nulChecked_ = to;
     }
 
     std::size_t fail(const char* what)
@@ -357,14 +378,21 @@ private:
         return 0;
     }
 
-    void checkOutsideText(std::size_t from, std::size_t to)
+    // The '<' after the blanks from `i` on outside the root; npos at the end, or with the
+    // reason when text comes first. In one pass that reports as it goes: a long run of blanks
+    // after the root is never held whole.
+    std::size_t pastOutsideBlanks(std::size_t i)
     {
-        for (std::size_t k = from; k < to; ++k) {
-            if (!isBlank(text_[k])) {
-                fail(rootSeen_ ? "text after the root element" : "text before the root element");
-                return;
-            }
+        for (; i < text_.size(); ++i) {
+            text_.reach(i);
+            const char32_t c = text_[i];
+            if (c == '<')
+                return i;
+            if (!isBlank(c))
+                return fail(rootSeen_ ? "text after the root element"
+                                      : "text before the root element");
         }
+        return npos;
     }
 
     // Past the '>' of the doctype, read the way a parser that counts markup declarations
@@ -765,7 +793,6 @@ private:
     MarkupScan result_;
     std::vector<Open> open_;
     bool rootSeen_ = false;
-    std::size_t nulChecked_ = 0;
     std::size_t lastTag_ = 0; // the last '<' of a UTF-8 document
 
 };

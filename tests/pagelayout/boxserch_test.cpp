@@ -150,13 +150,37 @@ std::string documentOfSize(std::size_t size)
     return page(body);
 }
 
-TEST(BoxserchMemory, FollowsTheNestingNotTheSize)
+// The selected frame first, then `size` bytes of blanks after the root.
+std::string blanksAfterRoot(std::size_t size)
+{
+    return page(R"svg(<rect x="10" y="20" width="30" height="40" data-selected="true"/>)svg") +
+           std::string(size, ' ');
+}
+
+// The same with a comment of that size after the root.
+std::string commentAfterRoot(std::size_t size)
+{
+    return page(R"svg(<rect x="10" y="20" width="30" height="40" data-selected="true"/>)svg") +
+           "<!--" + std::string(size, ' ') + "-->\n";
+}
+
+struct MemoryCase
+{
+    const char* name;
+    std::string (*document)(std::size_t size);
+};
+
+class BoxserchMemory : public testing::TestWithParam<MemoryCase>
+{
+};
+
+TEST_P(BoxserchMemory, FollowsTheNestingNotTheSize)
 {
     TemporaryFolder folder;
     const auto small = folder.path() / "small.svg";
     const auto large = folder.path() / "large.svg";
-    writeFile(small, documentOfSize(std::size_t(1) << 20));
-    writeFile(large, documentOfSize(std::size_t(64) << 20));
+    writeFile(small, GetParam().document(std::size_t(1) << 20));
+    writeFile(large, GetParam().document(std::size_t(64) << 20));
 
     const ScriptRun smallRun = runScript("boxserch", {}, small);
     const ScriptRun largeRun = runScript("boxserch", {}, large);
@@ -168,6 +192,14 @@ TEST(BoxserchMemory, FollowsTheNestingNotTheSize)
         << smallRun.peakKibibytes << " KiB for 1 MiB, " << largeRun.peakKibibytes
         << " KiB for 64 MiB";
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, BoxserchMemory,
+                         testing::Values(MemoryCase{"FrameLast", documentOfSize},
+                                         MemoryCase{"BlanksAfterRoot", blanksAfterRoot},
+                                         MemoryCase{"CommentAfterRoot", commentAfterRoot}),
+                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Boxserch, AnswersTwoWithoutADocument)
 {
