@@ -1,10 +1,8 @@
 #include "carrier.h"
 #include "decimal.h"
-#include "documentlock.h"
 #include "layoutdocument.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -74,21 +72,8 @@ std::optional<std::string> readBounds(const pagelayout::LayoutDocument& document
            formatNumber(right);
 }
 
-// Shared, so that reads go on side by side but a makeline run never shows half its write.
-bool lockForReading(pagelayout::DocumentLock& lock, std::string& reason)
-{
-    const char* path = std::getenv("LAYOUT_DOCUMENT");
-    return path == nullptr || *path == '\0' || // the read says what is wrong
-           lock.acquire(path, pagelayout::DocumentLock::Kind::shared, reason);
-}
-
 std::string answer()
 {
-    pagelayout::DocumentLock lock;
-    if (std::string reason; !lockForReading(lock, reason)) {
-        pagelayout::reportReason(script, reason);
-        return "2";
-    }
     pagelayout::LayoutDocument document;
     std::string reason;
     if (!document.load(selectedFrame, reason)) {

@@ -20,11 +20,6 @@ void pause(std::chrono::nanoseconds length)
     ::nanosleep(&time, nullptr); // woken early by a signal: the loop tries again sooner
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 DocumentLock::~DocumentLock()

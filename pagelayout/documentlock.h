@@ -19,6 +19,12 @@
 // device at the document's path can keep it past the limit.
 namespace pagelayout {
 
+// Whether two statuses are of one file, whatever names it goes by.
+inline bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 class DocumentLock
 {
 public:

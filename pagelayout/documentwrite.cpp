@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -132,7 +132,7 @@ public:
         const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string path = pattern_;
-            fillRandom(path);
+            fillRandom(path, attempt);
             if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 if (registerName(path))
                     return 0;
@@ -179,15 +179,18 @@ private:
     }
 
     // Six letters or digits in place of the pattern's XXXXXX.
-    static void fillRandom(std::string& path)
+    static void fillRandom(std::string& path, int attempt)
     {
         static constexpr char letters[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         std::array<unsigned char, 6> random = {};
         if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
             static_cast<ssize_t>(random.size())) {
-            const auto seed =
-                static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(std::clock());
+            // Each attempt its own name, so that one clash does not repeat a hundred times.
+            const auto seed = (static_cast<unsigned long>(::getpid()) ^
+                               static_cast<unsigned long>(std::clock())) *
+                                  31 +
+                              static_cast<unsigned long>(attempt);
             for (std::size_t i = 0; i < random.size(); ++i)
                 random[i] = static_cast<unsigned char>(seed >> (i * 5));
         }
@@ -356,8 +359,7 @@ bool writeInPlace(const fs::path& document, const DocumentLock& lock, NewFile& c
     forgetOnInterrupt(); // from here on it may be all that holds the new content
     const int fd = ::open(document.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened = {};
-    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != lock.status().st_dev ||
-        opened.st_ino != lock.status().st_ino) {
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || !sameFile(opened, lock.status())) {
         failure = fd < 0 ? errno : ESTALE;
         if (fd >= 0)
             ::close(fd);

@@ -1,5 +1,6 @@
 #include "interruptcleanup.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -86,6 +87,8 @@ bool removeOnInterrupt(const std::string& path)
     const InterruptsHeld held;
     installHandlers();
     std::memcpy(pendingPath, path.c_str(), path.size() + 1);
+    // A fault signal is never held off: its handler must not see the flag before the path.
+    std::atomic_signal_fence(std::memory_order_release);
     pending = 1;
     return true;
 }

@@ -9,7 +9,6 @@
 #include <functional>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +45,9 @@ bool LayoutDocument::load(const ElementQuery& query, std::string& reason)
         return false;
     }
     path_ = path;
-    return read(path_, query, true, reason);
+    // Shared, so that reads go on side by side but a makeline run never shows half its write.
+    return lock_.acquire(path_, DocumentLock::Kind::shared, reason) &&
+           read(path_, query, true, reason);
 }
 
 bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reason)
@@ -70,25 +71,15 @@ bool LayoutDocument::loadForChange(const ElementQuery& query, std::string& reaso
 bool LayoutDocument::read(const std::filesystem::path& path, const ElementQuery& query,
                           bool onlyLooking, std::string& reason)
 {
-    // Non-blocking, so that a FIFO in the document's place is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        reason = describe(path.string(), errno);
-        return false;
-    }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        reason = path.string() + ": not a regular file";
-        return false;
-    }
+    // The lock opened the file and checked that it is a regular one.
+    const int fd = lock_.descriptor();
+    const struct stat& status = lock_.status();
     // Mapped, not copied: a run over a large document then costs little more than the copy
     // it writes. Another program shortening the file meanwhile raises SIGBUS, which ends the
     // run as a failure with its leftovers removed (interruptcleanup.h).
     const auto size = static_cast<std::size_t>(status.st_size);
     void* map = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     const int error = errno;
-    ::close(fd);
     if (map == MAP_FAILED) {
         reason = describe(path.string(), error);
         return false;

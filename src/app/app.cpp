@@ -108,7 +108,6 @@ void App::Event_Open()
     const prefs::RestoredPreferences stored = prefs::readPreferences(inifolder, &error);
     if (error)
         warn(error.message());
-    const bool unreadable = error.failed();
 
     // A place, size or field text that could not be read keeps the window's own, and
     // the window is always shown: a missing or damaged file must never leave the user
@@ -167,7 +166,7 @@ void App::Event_Open()
 
     window->show();
 
-    if (unreadable) {
+    if (error) {
         const QString text =
             QStringLiteral("設定ファイルを読み込めませんでした。\n") + error.japaneseReason();
         platform::whenOnScreen(window, [window, text] { platform::showError(text, window); });

@@ -19,10 +19,6 @@ public:
     explicit QuitSignals(QObject* parent = nullptr);
     ~QuitSignals() override;
 
-    // False when the pipe or a handler could not be set up; the signals then keep their
-    // default action.
-    bool isWatching() const { return m_notifier != nullptr; }
-
 signals:
     void received(int signalNumber);
 

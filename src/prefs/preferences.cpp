@@ -401,18 +401,12 @@ bool writePreferences(const QString& path, const PreferencesRecord& record, Pref
     // One rule with the start: only a file that it reads without complaint is ours to replace.
     // Anything else, too large or unreadable, may be someone's and stays as it is.
     const QString viaLink = target == path ? QString() : target;
+    PreferencesError unread;
+    readPreferences(target, &unread); // a missing file is no error: the save creates it
+    if (unread)
+        return fail(unread.as(Action::Write, path, viaLink));
     struct stat original = {};
-    bool replacing = ::stat(QFile::encodeName(target).constData(), &original) == 0;
-    if (!replacing && errno != ENOENT)
-        return fail(PreferencesError::fromSystemError(Action::Write, errno, path, viaLink));
-    if (replacing) {
-        PreferencesError unread;
-        readPreferences(target, &unread);
-        if (unread)
-            return fail(unread.as(Action::Write, path, viaLink));
-        // Gone meanwhile: a new file then.
-        replacing = ::stat(QFile::encodeName(target).constData(), &original) == 0;
-    }
+    const bool replacing = ::stat(QFile::encodeName(target).constData(), &original) == 0;
 
     // Without the direct-write fallback a failure anywhere below leaves the old file untouched.
     // The commit's rename replaces whatever stands at the target by then, so the look above

@@ -27,7 +27,7 @@ public:
         SettingsTooLarge, // settings to save whose field texts would not fit within it
         PermissionDenied,
         DiskFull,
-        Other, // any other failure; systemError() or detail() says which
+        Other, // any other failure; its system error or detail says which
     };
 
     PreferencesError() = default;
@@ -38,15 +38,11 @@ public:
     static PreferencesError fromSystemError(Action action, int code, QString path,
                                             QString target = {});
 
-    bool failed() const { return kind_ != Kind::None; }
-    explicit operator bool() const { return failed(); }
+    // True when something failed.
+    explicit operator bool() const { return kind_ != Kind::None; }
 
-    Action action() const { return action_; }
     Kind kind() const { return kind_; }
     QString path() const { return path_; }
-    QString target() const { return target_; }
-    int systemError() const { return systemError_; }
-    QString detail() const { return detail_; }
 
     // The same failure, told of the other action: what a read found is why a write refused.
     PreferencesError as(Action action, const QString& path, const QString& target) const;

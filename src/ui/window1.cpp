@@ -241,8 +241,6 @@ void Window1::PushButton1_Action(QPushButton* /*button*/)
             return;
         throw;
     }
-    if (quitting())
-        return;
 
     if (result == u"1") {
         reportFailure(QStringLiteral("Boxが選択されていません。"));
@@ -361,6 +359,8 @@ bool Window1::reg(const std::string& bounds)
 
         std::int32_t LineResultSum = 0;
         const auto draw = [&LineResultSum](const marks::LineParams& line) {
+            if (quitting())
+                return; // no further script once the quit has begun
             ScriptParameters parameters;
             for (const std::string& text : line.texts())
                 parameters.emplace_back(QString::fromStdString(text));
@@ -368,19 +368,13 @@ bool Window1::reg(const std::string& bounds)
                 marks::addLineResult(LineResultSum, utf8(ScriptBridge::makeline(parameters)));
         };
 
-        for (const marks::LineParams& line : marks::cornerLines(box, settings)) {
-            if (quitting())
-                return false;
+        for (const marks::LineParams& line : marks::cornerLines(box, settings))
             draw(line);
-        }
         // Read only now: the corner lines never depend on it.
         settings.CentreMarks = require(RadioButton1(), "RadioButton1").isChecked();
         if (settings.CentreMarks) {
-            for (const marks::LineParams& line : marks::centreLines(box, settings)) {
-                if (quitting())
-                    return false;
+            for (const marks::LineParams& line : marks::centreLines(box, settings))
                 draw(line);
-            }
         }
         return LineResultSum == 0;
     } catch (const scripting::ScriptError&) {

@@ -80,9 +80,8 @@ PendingCheck::PendingCheck(const CheckTarget& target, const FormFields& fields, 
         tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(target.caFile)));
     request.setSslConfiguration(tls);
 
-    m_manager = new QNetworkAccessManager(this);
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_reply = m_manager->post(request, QByteArray::fromStdString(encodeForm(fields)));
+    auto* manager = new QNetworkAccessManager(this);
+    m_reply = manager->post(request, QByteArray::fromStdString(encodeForm(fields)));
     connect(m_reply, &QNetworkReply::readyRead, this, &PendingCheck::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &PendingCheck::finish);
 }

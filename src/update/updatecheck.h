@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace update {
@@ -50,7 +49,6 @@ private:
     void finish();
     void answer(bool newer);
 
-    QNetworkAccessManager* m_manager = nullptr;
     QNetworkReply* m_reply = nullptr;
     QByteArray m_body;
     bool m_overLong = false;

@@ -275,16 +275,16 @@ TEST_F(UpdateCheckTest, SlowReplyThatKeepsComingIsNotCutOff)
 TEST_F(UpdateCheckTest, AnswersLaterWhileTheCallerGoesOn)
 {
     HttpsServer server(serving("true", ReplyStyle::Held));
-    bool answered = false;
+    std::optional<bool> answer;
     const update::PendingCheck* pending =
         update::postUpdateCheck(targetFor(server), {{"app_id", "5"}}, QCoreApplication::instance());
     QObject::connect(pending, &update::PendingCheck::answered, QCoreApplication::instance(),
-                     [&answered](bool newer) { answered = newer; });
-    EXPECT_FALSE(answered) << "started, not waited for";
+                     [&answer](bool newer) { answer = newer; });
     ASSERT_TRUE(waitFor([&server] { return server.requestCount() == 1; }, 20s));
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(answer.has_value()) << "no answer while the service holds it";
     server.release();
-    EXPECT_TRUE(waitFor([&answered] { return answered; }, 20s));
+    ASSERT_TRUE(waitFor([&answer] { return answer.has_value(); }, 20s));
+    EXPECT_EQ(answer, true);
 }
 
 TEST_F(UpdateCheckTest, DestroyedBeforeTheAnswerHangsUpAtOnceAndNeverAnswers)
