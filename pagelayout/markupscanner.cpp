@@ -224,7 +224,7 @@ public:
         while (result_.error.empty()) {
             // Tags often follow each other; a search for each would cost more than the tag.
             text_.reach(i);
-            const std::size_t lt = open_.empty() ? pastOutsideBlanks(i)
+            const std::size_t lt = open_.empty()    ? pastOutsideBlanks(i)
                                    : unit(i) == '<' ? i
                                                     : nextTag(i);
             if (lt == npos || !result_.error.empty())
@@ -794,7 +794,6 @@ private:
     std::vector<Open> open_;
     bool rootSeen_ = false;
     std::size_t lastTag_ = 0; // the last '<' of a UTF-8 document
-
 };
 
 template <class Text> MarkupScan scan(const Text& text, const ElementQuery& query)

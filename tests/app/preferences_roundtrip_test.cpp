@@ -9,15 +9,12 @@
 #include <QScreen>
 
 #include <cctype>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <ostream>
 #include <string>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -130,37 +127,36 @@ TEST_P(UnreadValues, WhatCannotBeReadKeepsTheWindowsOwnAndTheWindowShows)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadValues,
-    ::testing::Values(
-        UnreadCase{"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
-        UnreadCase{"geometry that is no number",
-                   "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
-                   keep,
-                   keep,
-                   {"5", "6", "7"},
-                   1,
-                   true},
-        UnreadCase{"unknown colour and flag",
-                   "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
-                   1,
-                   2,
-                   {"a", "b", "c"},
-                   0,
-                   false},
-        UnreadCase{"colour with a blank behind it",
-                   "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
-                   1,
-                   2,
-                   {"a", "b", "c"},
-                   0,
-                   false},
-        UnreadCase{"lines after the ninth",
-                   "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
-                   1,
-                   2,
-                   {"a", "b", "c"},
-                   2,
-                   true},
-        UnreadCase{"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false}),
+    ::testing::Values(UnreadCase{"short file", "100\r200", 100, 200, {"15", "0.25", "3"}, 0, false},
+                      UnreadCase{"geometry that is no number",
+                                 "abc\r12px\r\r1e3\r5\r6\r7\r墨\r有\n",
+                                 keep,
+                                 keep,
+                                 {"5", "6", "7"},
+                                 1,
+                                 true},
+                      UnreadCase{"unknown colour and flag",
+                                 "1\r2\r338\r104\ra\rb\rc\rBlack\ryes\n",
+                                 1,
+                                 2,
+                                 {"a", "b", "c"},
+                                 0,
+                                 false},
+                      UnreadCase{"colour with a blank behind it",
+                                 "1\r2\r338\r104\ra\rb\rc\r墨 \r無\n",
+                                 1,
+                                 2,
+                                 {"a", "b", "c"},
+                                 0,
+                                 false},
+                      UnreadCase{"lines after the ninth",
+                                 "1\r2\r338\r104\ra\rb\rc\rシアン\r有\r9\r9\r9\n",
+                                 1,
+                                 2,
+                                 {"a", "b", "c"},
+                                 2,
+                                 true},
+                      UnreadCase{"empty file", "", keep, keep, {"15", "0.25", "3"}, 0, false}),
     caseName<UnreadCase>);
 
 TEST_F(AppOpenTest, UnreadableFileShowsTheWindowThenTellsWhy)
@@ -239,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"below every screen", {300, 5000, 500, 300}, false},
         PlaceCase{"beyond the upper-left screen", {-5000, -4000, 338, 104}, false},
         PlaceCase{"title and menu bar above the primary", {300, -10, 338, 104}, false},
-        PlaceCase{"right of the upper-left screen, above the primary", {200, -300, 338, 104},
-                  false},
+        PlaceCase{
+            "right of the upper-left screen, above the primary", {200, -300, 338, 104}, false},
         PlaceCase{"size 0", {300, 200, 0, 0}, true, false},
         PlaceCase{"size -5", {300, 200, -5, -5}, true, false},
         PlaceCase{"size 63", {300, 200, 63, 63}, true, false},
@@ -483,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {},
                   QStringLiteral("「%1」のリンク先「%2」はソケットです。")}),
-    [](const ::testing::TestParamInfo<AtThePath>& info) { return std::string(info.param.name); });
+    caseName<AtThePath>);
 
 // The largest texts that a start reads, with the least around them in the file: the quit writes
 // the window's place and the colour and flag it shows, longer than what was read, and still

@@ -1,4 +1,5 @@
 #include "appfixture.h"
+#include "capturedstderr.h"
 #include "fakescripts.h"
 #include "recordingscripts.h"
 #include "scripting/processscriptingservice.h"
@@ -12,7 +13,6 @@
 #include <csignal>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
 // A quit that a termination signal or the desktop's session asks for: the same one quit,
 // the settings saved, and no window waited on.
@@ -87,53 +87,55 @@ protected:
 
 TEST_P(QuitDuringCreate, EndsTheScriptSavesAndEndsWithZero)
 {
-    static void (*quit)() = GetParam().quit;
-    static std::optional<std::chrono::steady_clock::time_point> quitAt;
-    static QString log;
-    static std::ostringstream said;
-    static ShownBoxes boxes;
+    const auto quit = GetParam().quit;
     EXPECT_EXIT(
-        runAndQuitBy(
-            [] {
-                failUnlessQuitWithin(10s, 7);
-                std::cerr.rdbuf(said.rdbuf());
-                qApp->installEventFilter(&boxes);
-                log = QDir(qEnvironmentVariable("TESSALINE_TEST_CONFIG"))
-                          .filePath(QStringLiteral("scripts.log"));
-                qputenv("FAKE_SCRIPT_LOG", QFile::encodeName(log));
-                qputenv("FAKE_SCRIPT_WAIT", "makeline");
-                qputenv("FAKE_SCRIPT_OUTPUT", "40,30,140,180");
-                // The application's own service and time limit, on the fake scripts.
-                static scripting::ProcessScriptingService scripts(QStringLiteral(FAKE_SCRIPT_DIR));
-                static const scripting::ScopedService installed(scripts);
-
-                auto* poll = new QTimer(App::instance());
-                QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-                    if (startedScripts(log).size() == 2) {
-                        poll->stop();
-                        quitAt = std::chrono::steady_clock::now();
-                        quit();
+        {
+            // The run never returns, so what its handlers share lives here.
+            std::optional<std::chrono::steady_clock::time_point> quitAt;
+            QString log;
+            const CapturedStandardError said;
+            ShownBoxes boxes;
+            // The application's own service and time limit, on the fake scripts.
+            scripting::ProcessScriptingService scripts(QStringLiteral(FAKE_SCRIPT_DIR));
+            const scripting::ScopedService installed(scripts);
+            runAndQuitBy(
+                [&] {
+                    failUnlessQuitWithin(10s, 7);
+                    qApp->installEventFilter(&boxes);
+                    log = QDir(qEnvironmentVariable("TESSALINE_TEST_CONFIG"))
+                              .filePath(QStringLiteral("scripts.log"));
+                    qputenv("FAKE_SCRIPT_LOG", QFile::encodeName(log));
+                    qputenv("FAKE_SCRIPT_WAIT", "makeline");
+                    qputenv("FAKE_SCRIPT_OUTPUT", "40,30,140,180");
+                    auto* poll = new QTimer(App::instance());
+                    QObject::connect(poll, &QTimer::timeout, poll, [poll, &log, &quitAt, quit] {
+                        if (startedScripts(log).size() == 2) {
+                            poll->stop();
+                            quitAt = std::chrono::steady_clock::now();
+                            quit();
+                        }
+                    });
+                    poll->start(5);
+                    Window1::instance()->EditField1()->setText(QStringLiteral("42"));
+                    QTest::mouseClick(Window1::instance()->PushButton1(), Qt::LeftButton);
+                },
+                [&](const QStringList& texts) {
+                    const std::vector<StartedScript> started = startedScripts(log);
+                    QStringList names;
+                    bool gone = true;
+                    for (const StartedScript& script : started) {
+                        names.append(script.name);
+                        gone = gone && processGone(script.pid);
                     }
+                    // Said once, on standard error; activate is never started.
+                    return texts.isEmpty() && boxes.count == 0 && quitAt &&
+                           std::chrono::steady_clock::now() - *quitAt < 5s && gone &&
+                           names == QStringList{"boxserch", "makeline"} &&
+                           said.lines() ==
+                               QStringList{"tessaline: script makeline failed: ended as the "
+                                           "application quits"};
                 });
-                poll->start(5);
-                Window1::instance()->EditField1()->setText(QStringLiteral("42"));
-                QTest::mouseClick(Window1::instance()->PushButton1(), Qt::LeftButton);
-            },
-            [](const QStringList& texts) {
-                const std::vector<StartedScript> started = startedScripts(log);
-                QStringList names;
-                bool gone = true;
-                for (const StartedScript& script : started) {
-                    names.append(script.name);
-                    gone = gone && processGone(script.pid);
-                }
-                // Said once, on standard error; activate is never started.
-                return texts.isEmpty() && boxes.count == 0 && quitAt &&
-                       std::chrono::steady_clock::now() - *quitAt < 5s && gone &&
-                       names == QStringList{"boxserch", "makeline"} &&
-                       said.str() ==
-                           "tessaline: script makeline failed: ended as the application quits\n";
-            }),
+        },
         ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(written().contains("\r42\r0.25\r3\r")) << written().toStdString();
 }
@@ -168,9 +170,9 @@ class SignalWhileABoxIsUp : public QuitTest, public ::testing::WithParamInterfac
 [[noreturn]] void signalOnceABoxShows(const BoxCase& box)
 {
     failUnlessQuitWithin(10s, 7);
-    static std::optional<std::chrono::steady_clock::time_point> signalled;
+    std::optional<std::chrono::steady_clock::time_point> signalled;
     auto* watcher = new QTimer(App::instance());
-    QObject::connect(watcher, &QTimer::timeout, watcher, [] {
+    QObject::connect(watcher, &QTimer::timeout, watcher, [&signalled] {
         if (!signalled && qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             signalled = std::chrono::steady_clock::now();
             std::raise(SIGTERM);

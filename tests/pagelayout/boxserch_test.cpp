@@ -27,11 +27,6 @@ TEST_P(BoxserchAnswers, OneLine)
     EXPECT_EQ(run.out, GetParam().answer + "\n") << run.err;
 }
 
-std::string caseName(const testing::TestParamInfo<BoxserchCase>& info)
-{
-    return info.param.name;
-}
-
 const std::string unselected = R"svg(<rect x="1" y="1" width="5" height="5"/>)svg";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                  R"svg(<g><rect x="10" y="20" width="30" height="40" )svg"
                  R"svg(data-selected="true"/></g>)svg"),
             "20, 10, 60, 40"}),
-    caseName);
+    rowName<BoxserchCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     NothingSelected, BoxserchAnswers,
@@ -89,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ReferenceWithoutSemicolon",
             page(R"svg(<rect x="1" y="1" width="5" height="5" data-selected="tr&#117e"/>)svg"),
             "1"}),
-    caseName);
+    rowName<BoxserchCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     NoReadableDocument, BoxserchAnswers,
@@ -100,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "data-selected=\"true\"/></html>",
                                  "2"},
                     BoxserchCase{"ByteOrderMarkAfterABlank", "\n\xEF\xBB\xBF" + page(""), "2"}),
-    caseName);
+    rowName<BoxserchCase>);
 
 std::string selected(std::string_view attributes)
 {
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                      page(R"svg(<svg x="5" viewBox="0 0 10 10"><rect x="1" y="2" width="3" )svg"
                           R"svg(height="4" data-selected="true"/></svg>)svg"),
                      ""}),
-    caseName);
+    rowName<BoxserchCase>);
 
 // A document with the selected frame last, nested a few levels, of `size` bytes or a little
 // more.
@@ -197,9 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, BoxserchMemory,
                          testing::Values(MemoryCase{"FrameLast", documentOfSize},
                                          MemoryCase{"BlanksAfterRoot", blanksAfterRoot},
                                          MemoryCase{"CommentAfterRoot", commentAfterRoot}),
-                         [](const testing::TestParamInfo<MemoryCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<MemoryCase>);
 
 TEST(Boxserch, AnswersTwoWithoutADocument)
 {

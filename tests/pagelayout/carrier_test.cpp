@@ -39,18 +39,18 @@ std::vector<std::string> line(const std::string& firstArgument)
     return {firstArgument, "t:5", "t:10", "t:20", "t:0.25 pt", "t:Registration"};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CarrierMisuse,
-    testing::Values(Misuse{"NoPrefix", "makeline", line("10")},
-                    Misuse{"UnknownKind", "makeline", line("x:10")},
-                    Misuse{"KindInUpperCase", "makeline", line("T:10")},
-                    Misuse{"EmptyInteger", "makeline", line("i:")},
-                    Misuse{"WordInteger", "makeline", line("i:ten")},
-                    Misuse{"DecimalInteger", "makeline", line("i:10.5")},
-                    Misuse{"IntegerBeyond32Bits", "makeline", line("i:2147483648")},
-                    Misuse{"BoxserchWithoutPrefix", "boxserch", {"1"}},
-                    Misuse{"ActivateWithoutColon", "activate", {"t"}}),
-    [](const testing::TestParamInfo<Misuse>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, CarrierMisuse,
+                         testing::Values(Misuse{"NoPrefix", "makeline", line("10")},
+                                         Misuse{"UnknownKind", "makeline", line("x:10")},
+                                         Misuse{"KindInUpperCase", "makeline", line("T:10")},
+                                         Misuse{"EmptyInteger", "makeline", line("i:")},
+                                         Misuse{"WordInteger", "makeline", line("i:ten")},
+                                         Misuse{"DecimalInteger", "makeline", line("i:10.5")},
+                                         Misuse{"IntegerBeyond32Bits", "makeline",
+                                                line("i:2147483648")},
+                                         Misuse{"BoxserchWithoutPrefix", "boxserch", {"1"}},
+                                         Misuse{"ActivateWithoutColon", "activate", {"t"}}),
+                         rowName<Misuse>);
 
 TEST(Activate, SucceedsSilently)
 {

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "<line x1=\"1\" y1=\"1\" x2=\"2\" y2=\"2\"/>\n    </g>\n  </g>\n"
                            "</svg>\n",
                 1, false, ""}),
-    [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
+    rowName<Fixture>);
 
 struct Malformed
 {
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"DeclarationInsideTheRoot", page(frame + "<?xml version=\"1.0\"?>")},
                     // One reader ends it at the first '>', another at "]>".
                     Malformed{"DoctypeEndingTwoWays", "<!DOCTYPE svg [ > ]>" + page(frame)}),
-    [](const testing::TestParamInfo<Malformed>& info) { return std::string(info.param.name); });
+    rowName<Malformed>);
 
 // Runs through every name of one document take turns: a document with hard links stays one
 // file with its link count, and each name shows every line. boxserch, run between them, always
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  fs::create_directory(document);
                              },
                              "2"}),
-    [](const testing::TestParamInfo<Obstacle>& info) { return std::string(info.param.name); });
+    rowName<Obstacle>);
 
 // Another program holds the document's lock for longer than the wait limit. The scripts give
 // up with 2 whatever signal mask they inherit, since the wait needs no signal; a reader waits
@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldLock{"WriterHoldsItFromBoxserch", LOCK_EX, "boxserch", "2"},
                     HeldLock{"ReaderHoldsItFromMakeline", LOCK_SH, "makeline", "2"},
                     HeldLock{"ReaderSharesItWithBoxserch", LOCK_SH, "boxserch", "2, 1, 6, 4"}),
-    [](const testing::TestParamInfo<HeldLock>& info) { return std::string(info.param.name); });
+    rowName<HeldLock>);
 
 struct Nesting
 {
@@ -478,9 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Nesting, DeepDocument,
                          testing::Values(Nesting{"AtTheLimit", 999, "0", "1"},
                                          Nesting{"OneBeyond", 1000, "2", "2"},
                                          Nesting{"TwentyThousand", 20000, "2", "2"}),
-                         [](const testing::TestParamInfo<Nesting>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<Nesting>);
 
 // A document of some megabytes, so that writing its new copy takes a while.
 std::string largeDocument()
@@ -621,9 +619,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, MakelineStopped,
                                          Stop{"TermHardLinked", SIGTERM, true},
                                          Stop{"KillHardLinked", SIGKILL, true},
                                          Stop{"DocumentShortened", SIGBUS, false}),
-                         [](const testing::TestParamInfo<Stop>& info) {
-                             return std::string(info.param.name);
-                         });
+                         rowName<Stop>);
 
 // Extended attributes and ACLs stay as they were, and a default ACL of the folder adds none.
 // ACLs are given as the kernel stores them, so that no ACL tool is needed.
@@ -715,7 +711,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {mask, 7, noId},
                         {other, 5, noId}}),
                    true}),
-    [](const testing::TestParamInfo<Attributed>& info) { return std::string(info.param.name); });
+    rowName<Attributed>);
 
 // Any name the file system allows is marked, though ".NAME" and a suffix would not fit.
 struct LongName
@@ -755,12 +751,12 @@ std::string repeated(std::string_view text, int times)
     return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, MakelineLongName,
-    testing::Values(LongName{"Ascii", std::string(251, 'a') + ".svg", false},
-                    LongName{"Japanese", repeated("作", 83) + "ab.svg", false},
-                    LongName{"JapaneseHardLinked", repeated("作", 83) + "ab.svg", true}),
-    [](const testing::TestParamInfo<LongName>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, MakelineLongName,
+                         testing::Values(LongName{"Ascii", std::string(251, 'a') + ".svg", false},
+                                         LongName{"Japanese", repeated("作", 83) + "ab.svg", false},
+                                         LongName{"JapaneseHardLinked",
+                                                  repeated("作", 83) + "ab.svg", true}),
+                         rowName<LongName>);
 
 // Only root can give a file to another owner, so only root can see both sides.
 class MakelineOwner : public testing::Test

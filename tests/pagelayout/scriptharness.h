@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -76,3 +78,9 @@ std::string readFile(const std::filesystem::path& path);
 
 // An A4 page whose user unit is one millimetre, holding body.
 std::string page(std::string_view body);
+
+// A table row's own name as the test's name.
+template <class Row> std::string rowName(const testing::TestParamInfo<Row>& info)
+{
+    return std::string(info.param.name);
+}

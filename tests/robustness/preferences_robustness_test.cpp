@@ -242,6 +242,7 @@ struct ModelValues
 {
     std::optional<int> left, top, width, height;
     std::optional<QString> markLength, strokeWeight, bleed, colour, flag;
+    qsizetype endOfNinth = -1; // where the record ends, -1 when it has no ninth line
 };
 
 ModelValues modelValues(const QByteArray& bytes)
@@ -257,7 +258,7 @@ ModelValues modelValues(const QByteArray& bytes)
         return line(i) ? std::optional(QString::fromUtf8(*line(i))) : std::nullopt;
     };
     return {integer(0), integer(1), integer(2), integer(3), text(4),
-            text(5),    text(6),    text(7),    text(8)};
+            text(5),    text(6),    text(7),    text(8),    model.endOfNinth};
 }
 
 TEST(PreferencesReaderProperty, ReadsAnyBytesAsTheLinesOfTheRecord)
@@ -284,7 +285,7 @@ TEST(PreferencesReaderProperty, ReadsAnyBytesAsTheLinesOfTheRecord)
             EXPECT_EQ(restored.centreMarkFlag, model.flag.value_or(QString()));
 
             // What follows the record is read no further than a little way ahead.
-            if (const qsizetype end = modelRecord(bytes).endOfNinth; end >= 0) {
+            if (const qsizetype end = model.endOfNinth; end >= 0) {
                 EXPECT_LE(buffer.pos(), end + 4096);
             }
         },

@@ -1,10 +1,10 @@
+#include "capturedstderr.h"
 #include "fakescripts.h"
 #include "scripting/processscriptingservice.h"
 #include "scripting/scripterror.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -17,7 +17,6 @@
 #include <functional>
 #include <iostream>
 #include <limits>
-#include <sstream>
 
 using scripting::ProcessScriptingService;
 using scripting::ScriptError;
@@ -30,28 +29,6 @@ const char* const fakeScriptVariables[] = {
     "FAKE_SCRIPT_OUTPUT", "FAKE_SCRIPT_RECORD",     "FAKE_SCRIPT_STDIN", "FAKE_SCRIPT_STDERR",
     "FAKE_SCRIPT_SIGNAL", "FAKE_SCRIPT_EXIT",       "FAKE_SCRIPT_LOG",   "FAKE_SCRIPT_WAIT",
     "FAKE_SCRIPT_GO",     "FAKE_SCRIPT_IGNORE_TERM"};
-
-// What goes to std::cerr while it lives, line by line.
-class CapturedStandardError
-{
-public:
-    CapturedStandardError() : m_previous(std::cerr.rdbuf(m_text.rdbuf())) {}
-    ~CapturedStandardError() { std::cerr.rdbuf(m_previous); }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    QStringList lines() const
-    {
-        QStringList all = QString::fromStdString(m_text.str()).split(QLatin1Char('\n'));
-        if (!all.isEmpty() && all.back().isEmpty())
-            all.removeLast();
-        return all;
-    }
-
-private:
-    std::ostringstream m_text;
-    std::streambuf* m_previous;
-};
 
 // The fake script's record: its name, then its arguments, each ended by a NUL.
 QStringList record(const QString& text)

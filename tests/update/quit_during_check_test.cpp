@@ -4,13 +4,13 @@
 #include "httpsserver.h"
 #include "testcertificates.h"
 #include "update/checktarget.h"
+#include "waitfor.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 // A quit while the update service holds its answer, as a user makes it: the whole
 // application comes up through Startup, and the quit ends the one run of this process,
@@ -71,9 +70,7 @@ bool quitWhileTheServiceHoldsItsAnswer()
     const Clock::time_point ended = Clock::now();
 
     // The server notices the hang-up on a thread of its own.
-    for (const Clock::time_point until = Clock::now() + 20s;
-         server.hangUps() == 0 && Clock::now() < until;)
-        std::this_thread::sleep_for(20ms);
+    waitFor([&server] { return server.hangUps() != 0; }, 20s);
     server.release();
 
     QFile preferences(QDir(config.path()).filePath(QStringLiteral("InDesign Tessaline.prefe")));
