@@ -36,14 +36,6 @@ app=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u LC_ALL LANG=C.UTF-8 HOME="$home"
     # resolver answers: it ends as "no update" without leaving the machine.
     "$build/bin/tessaline")
 
-# Waits for the application to end by itself; sets status to its exit status.
-wait_for_the_end() {
-    status=0
-    xs_wait_for "the application to end" xs_exited "$TL_PID" || return 1
-    wait "$TL_PID" || status=$?
-    TL_PID=
-}
-
 # The fifth value of the preferences file: the mark length.
 stored_mark_length() {
     local values
@@ -59,8 +51,8 @@ for signal in TERM HUP INT; do
     xs_start_xvfb "$tmp"
     tl_start "$tmp/app-$signal.out" "$tmp/app-$signal.err" "${app[@]}"
     kill -"$signal" "$TL_PID"
-    wait_for_the_end
-    ((status == 0)) || fail "SIG$signal ended the application with status $status"
+    tl_wait_end || fail "SIG$signal did not end the application"
+    ((TL_STATUS == 0)) || fail "SIG$signal ended the application with status $TL_STATUS"
     [[ -f $prefs ]] || fail "SIG$signal saved no settings"
     [[ $(stored_mark_length) == 15 ]] ||
         fail "SIG$signal saved the mark length \"$(stored_mark_length)\""
@@ -102,8 +94,8 @@ xs_keys ctrl+q
 xs_wait_for "a message box over the main window" main_and_box
 xs_running "$TL_PID" || fail "the application ended before the message was answered"
 tl_dismiss_message_box "$box"
-wait_for_the_end
-((status == 0)) || fail "the quit after a failed save ended with status $status"
+tl_wait_end || fail "the quit after a failed save did not end the application"
+((TL_STATUS == 0)) || fail "the quit after a failed save ended with status $TL_STATUS"
 rmdir "$prefs"
 xs_stop_xvfb
 
@@ -113,9 +105,10 @@ tl_start "$tmp/app-x.out" "$tmp/app-x.err" "${app[@]}"
 kill -KILL "$XS_XVFB_PID"
 wait "$XS_XVFB_PID" 2>/dev/null || true
 XS_XVFB_PID=
-wait_for_the_end
+tl_wait_end || fail "the application did not end after the display went away"
 # 128 and above: killed by a signal, a crash among them.
-((status < 128)) || fail "the application ended with status $status after the display went away"
+((TL_STATUS < 128)) ||
+    fail "the application ended with status $TL_STATUS after the display went away"
 grep -qi 'segmentation\|abort' "$tmp/app-x.err" && fail "the application crashed: $(cat "$tmp/app-x.err")"
 
 echo "e2e faults: signals save and end with 0; unreadable and unwritable settings are told;" \

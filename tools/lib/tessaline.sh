@@ -77,14 +77,19 @@ tl_dismiss_message_box() { # BOX
     xs_wait_for "the message box to close" xs_window_gone "$1"
 }
 
+# Waits for the application to end and leaves its exit status in TL_STATUS.
+tl_wait_end() {
+    TL_STATUS=0
+    xs_wait_for "the application to end" xs_exited "$TL_PID" || return 1
+    wait "$TL_PID" || TL_STATUS=$?
+    TL_PID=
+}
+
 # Waits for the application to end; fails unless it ends with status 0.
 tl_wait_exit() {
-    local status=0
-    xs_wait_for "the application to quit" xs_exited "$TL_PID"
-    wait "$TL_PID" || status=$?
-    TL_PID=
-    if ((status != 0)); then
-        echo "the application ended with status $status" >&2
+    tl_wait_end || return 1
+    if ((TL_STATUS != 0)); then
+        echo "the application ended with status $TL_STATUS" >&2
         return 1
     fi
 }
